@@ -1,0 +1,35 @@
+/*
+ * A small host program: walks through the account operations against the
+ * service addresses the library was built with, printing what each call
+ * returned and what it left in the session buffers.
+ */
+#include <stdio.h>
+#include <string.h>
+
+#include "auth-client.h"
+
+static void show(const char *what, int32_t code) {
+    printf("%s\n", what);
+    printf("  result code : %d\n", (int)code);
+    printf("  last error  : \"%s\"\n", auth_last_error());
+    printf("  token       : \"%s\"\n", auth_get_token());
+    printf("  user id     : \"%s\"\n\n", auth_get_user_id());
+}
+
+int main(void) {
+    const char *email = "ada@example.com";
+    const char *password = "correct-horse-7";
+
+    auth_init();
+
+    show("Register a new account (the service opens no session, so the library logs in):",
+         auth_register(email, password));
+    show("Log in with the same credentials:", auth_login(email, password));
+    show("Log in with a wrong password (refused by the service):",
+         auth_login(email, "not-my-password"));
+    show("Log in while the service fails (HTTP 500):",
+         auth_login("ada@unavailable.test", password));
+
+    auth_cleanup();
+    return 0;
+}

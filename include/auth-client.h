@@ -1,0 +1,212 @@
+/*
+ * auth-client: a small client library for the user accounts of an online
+ * service. It logs a user in with an e-mail address and a password, registers
+ * accounts, and keeps the session token and user id of the last login.
+ *
+ * Conventions
+ * -----------
+ * Results. Every operation that talks to a service returns an int32_t:
+ *   0  success,
+ *   1  the service refused (HTTP 400, where the operation documents it),
+ *  -1  failure, with a text in auth_last_error() (which may be empty when the
+ *      transport reported neither a status nor an error).
+ *
+ * Session buffers. The library keeps four process-wide, always NUL-terminated
+ * text buffers, which the operations fill and the getters expose:
+ *   last error  1024 bytes   auth_last_error()
+ *   result      65536 bytes  auth_result()    (body of the last response)
+ *   token       4096 bytes   auth_get_token()
+ *   user id     256 bytes    auth_get_user_id()
+ * A longer text keeps its first size - 1 bytes. Every account operation and
+ * auth_parse_login_response() starts by emptying all four, before it looks at
+ * its arguments: an argument that points into one of them (the text of
+ * auth_result(), say) is therefore seen as empty.
+ *
+ * Ownership. The getters return pointers into the library's static buffers:
+ * never NULL, never to be freed, valid until the next call that rewrites the
+ * buffer. Arguments are only read during the call; the library keeps no
+ * pointer to them, except the auth_io table given to auth_set_io(), which it
+ * keeps by address. The library allocates only for the duration of one call.
+ *
+ * Texts. All texts are NUL-terminated byte strings, passed through unchanged
+ * (no UTF-8 check or conversion), except a login answer, which is read as JSON.
+ *
+ * Threads. The library starts no threads and takes no locks; its state is
+ * process-wide. Calls, getters included, must not overlap: a host that calls
+ * from several threads serialises every call itself. Every call blocks the
+ * calling thread; with the built-in transport one request takes at most 30
+ * seconds, and auth_register() may make two requests.
+ *
+ * Nothing is thrown, logged or printed; no file is read or written.
+ */
+#ifndef AUTH_CLIENT_H
+#define AUTH_CLIENT_H
+
+#include <stdint.h>
+
+/* Marks the library's interface; only these functions leave the library. */
+#if defined(AUTH_CLIENT_BUILDING)
+#define AUTH_API __attribute__((visibility("default")))
+#else
+#define AUTH_API
+#endif
+
+/* No function of the library throws; C++ hosts see it in the type. */
+#if defined(__cplusplus) && __cplusplus >= 201103L
+#define AUTH_NOEXCEPT noexcept
+#else
+#define AUTH_NOEXCEPT
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ------------------------------------------------------------------------ */
+/* Transport                                                                 */
+/* ------------------------------------------------------------------------ */
+
+/*
+ * The IO backend table: every HTTP request of the library goes through one.
+ * A host that wants to do its own HTTP fills one in and installs it with
+ * auth_set_io(); otherwise the library uses its built-in libcurl backend.
+ * The order of the four members is fixed, so hosts in other languages can lay
+ * the table out by position.
+ *
+ * http_get / http_post return 0 when an HTTP exchange took place, whatever
+ * its status: *status_out then holds the HTTP status and *body_out the
+ * response body (a NUL-terminated text the backend allocated) or NULL. They
+ * return any other value when no exchange took place: *error_out then holds
+ * a NUL-terminated message the backend allocated, or NULL. Before each call
+ * the library sets *body_out and *error_out to NULL and *status_out to -1.
+ * On success the library ignores *error_out; on failure it ignores *body_out.
+ *
+ * http_post sends `body` whole (its length is its string length) with
+ * `content_type` as the request's content type.
+ *
+ * free_buf releases a text that http_get or http_post handed out; the library
+ * calls it as soon as it has copied the text. When free_buf is NULL the
+ * library releases texts with free(), so the backend must allocate them with
+ * malloc(). A NULL http_get or http_post makes requests of that method fail
+ * with "IO backend not configured (call auth_set_io)".
+ *
+ * ctx is passed unchanged as the first argument of every entry.
+ */
+typedef struct auth_io {
+    void *ctx;
+    int32_t (*http_get)(void *ctx, const char *url, char **body_out,
+                        int64_t *status_out, char **error_out);
+    int32_t (*http_post)(void *ctx, const char *url, const char *body,
+                         const char *content_type, char **body_out,
+                         int64_t *status_out, char **error_out);
+    void (*free_buf)(void *ctx, char *text);
+} auth_io;
+
+/*
+ * Installs `io` as the transport for every later request, or with NULL goes
+ * back to the built-in libcurl backend (installed on the next request).
+ * The library keeps only the address: the table stays the host's, and must
+ * stay alive and unchanged for as long as it is installed.
+ *
+ * The built-in backend verifies the server's certificate, gives each request
+ * 30 seconds in all, follows redirects only from https to https (a redirect
+ * towards plain http or any other scheme fails the request with libcurl's
+ * message, so a password is never sent in the clear), and keeps at most the
+ * first 65535 bytes of an answer, discarding the rest as it arrives, so a
+ * server streaming an endless answer cannot exhaust the host's memory.
+ */
+AUTH_API void auth_set_io(const auth_io *io) AUTH_NOEXCEPT;
+
+/* ------------------------------------------------------------------------ */
+/* Session                                                                   */
+/* ------------------------------------------------------------------------ */
+
+/* Does nothing and returns 0; calling it is optional. */
+AUTH_API int32_t auth_init(void) AUTH_NOEXCEPT;
+
+/* Empties the four session buffers. The installed transport stays. */
+AUTH_API void auth_cleanup(void) AUTH_NOEXCEPT;
+
+/*
+ * Copies `message` into the last-error buffer (an empty text empties it);
+ * the other buffers are untouched. NULL does nothing. For hosts that do their
+ * own HTTP and want every outcome readable through auth_last_error().
+ */
+AUTH_API void auth_set_error(const char *message) AUTH_NOEXCEPT;
+
+/*
+ * Empties the four session buffers, then copies a non-NULL, non-empty
+ * `message` into the last-error buffer. Always returns 0.
+ */
+AUTH_API int32_t auth_parse_error(const char *message) AUTH_NOEXCEPT;
+
+/* The session token of the last login, or "". See Ownership above. */
+AUTH_API const char *auth_get_token(void) AUTH_NOEXCEPT;
+
+/* The user id of the last login, or "". */
+AUTH_API const char *auth_get_user_id(void) AUTH_NOEXCEPT;
+
+/* The last error text, or "". */
+AUTH_API const char *auth_last_error(void) AUTH_NOEXCEPT;
+
+/*
+ * The body of the last response (its first 65535 bytes, up to its first NUL
+ * byte), or the text given to auth_parse_login_response(), or "".
+ */
+AUTH_API const char *auth_result(void) AUTH_NOEXCEPT;
+
+/* ------------------------------------------------------------------------ */
+/* Login and registration                                                    */
+/* ------------------------------------------------------------------------ */
+
+/*
+ * Logs in: posts {"u":"<email>","p":"<password>"} as application/json to the
+ * account service's /api/User/LogIn.
+ *
+ * Returns 0 on HTTP 200: auth_result() holds the answer, and the string
+ * members "token" and "userId" of the answer's top-level JSON object are in
+ * auth_get_token() and auth_get_user_id() (empty when absent, not strings, or
+ * when the answer is not JSON; also when the answer is longer than 65535
+ * bytes, since the fields are read from the kept copy).
+ * Returns 1 on HTTP 400: the answer's body is in auth_last_error() and
+ * auth_result() is empty.
+ * Returns -1 on failure, with auth_last_error() holding:
+ *   "email is required" / "password is required"  (NULL or empty argument;
+ *       the e-mail address is checked first),
+ *   "request too long"  the request body would not fit its 1024-byte buffer
+ *       whole; nothing is sent, since a cut password would silently become
+ *       another password (ordinary lengths, such as a 254-byte address and a
+ *       300-byte password, fit),
+ *   "LogIn: unexpected HTTP <status>"  any other status; auth_result() keeps
+ *       the answer's body,
+ *   or the transport's message (see auth_set_io()).
+ */
+AUTH_API int32_t auth_login(const char *email, const char *password) AUTH_NOEXCEPT;
+
+/*
+ * Registers an account: like auth_login(), posted to /api/User/Register.
+ * Returns 0 on HTTP 200 with a non-empty token in the answer (the token and
+ * user id are kept as for a login). On HTTP 200 without one, logs in with the
+ * same e-mail address and password and returns that login's result: every
+ * buffer then shows the login's outcome. Returns 1 on HTTP 400 (as
+ * auth_login()), and -1 on failure, with the messages of auth_login() except
+ * "Register: unexpected HTTP <status>" for other statuses. Only a 200 leads
+ * to the fall-back login.
+ */
+AUTH_API int32_t auth_register(const char *email, const char *password) AUTH_NOEXCEPT;
+
+/*
+ * For hosts that fetch the login answer themselves: copies `json` into the
+ * result buffer (its first 65535 bytes) and reads "token" and "userId" from
+ * the whole text, as auth_login() does.
+ * Returns 0 when `json` is JSON, whether or not it held the fields; -1 with
+ * "json is required" for NULL or empty, or with "JSON parse failed" when it
+ * is not strict JSON (auth_result() then keeps the input).
+ */
+AUTH_API int32_t auth_parse_login_response(const char *json) AUTH_NOEXCEPT;
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* AUTH_CLIENT_H */

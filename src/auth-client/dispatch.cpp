@@ -1,0 +1,85 @@
+#include "dispatch.h"
+
+#include <cstdlib>
+
+#include "io-curl.h"
+#include "session.h"
+
+namespace auth_client {
+
+const auth_io *s_io = nullptr;
+
+namespace {
+
+constexpr char kNotConfigured[] = "IO backend not configured (call auth_set_io)";
+constexpr char kTransportFailed[] = "transport failed";
+
+const auth_io &installed_backend() noexcept {
+    if (s_io == nullptr) {
+        s_io = &quorvane_io_curl;
+    }
+    return *s_io;
+}
+
+void release(const auth_io &io, char *text) noexcept {
+    if (io.free_buf != nullptr) {
+        io.free_buf(io.ctx, text);
+    } else {
+        std::free(text);
+    }
+}
+
+// Turns what a backend entry handed out into the dispatch result, taking
+// over (and releasing) the one text the outcome says is valid.
+std::int64_t settle(const auth_io &io, std::int32_t rc, char *body,
+                    std::int64_t status, char *error) noexcept {
+    if (rc == 0) {
+        if (body != nullptr) {
+            copy_text(s_result, body);
+            release(io, body);
+        }
+        return status;
+    }
+    if (error != nullptr) {
+        copy_text(s_error, error);
+        release(io, error);
+    } else {
+        write_bounded(s_error, {kTransportFailed});
+    }
+    return -1;
+}
+
+void report_not_configured() noexcept { write_bounded(s_error, {kNotConfigured}); }
+
+}  // namespace
+
+std::int64_t do_get(const char *url) noexcept {
+    const auth_io &io = installed_backend();
+    if (io.http_get == nullptr) {
+        report_not_configured();
+        return -1;
+    }
+    char *body = nullptr;
+    char *error = nullptr;
+    std::int64_t status = -1;
+    std::int32_t rc = io.http_get(io.ctx, url, &body, &status, &error);
+    return settle(io, rc, body, status, error);
+}
+
+std::int64_t do_post_json(const char *url, const char *json) noexcept {
+    const auth_io &io = installed_backend();
+    if (io.http_post == nullptr) {
+        report_not_configured();
+        return -1;
+    }
+    char *body = nullptr;
+    char *error = nullptr;
+    std::int64_t status = -1;
+    std::int32_t rc =
+        io.http_post(io.ctx, url, json, kJsonContentType, &body, &status, &error);
+    return settle(io, rc, body, status, error);
+}
+
+}  // namespace auth_client
+
+extern "C" AUTH_API void auth_set_io(const auth_io *io) noexcept { auth_client::s_io = io; }

@@ -1,0 +1,24 @@
+// Every HTTP request leaves the library through here, by way of the
+// installed IO backend table.
+#pragma once
+
+#include <cstdint>
+
+#include "auth-client.h"
+
+namespace auth_client {
+
+// The installed table; NULL until the first request or after auth_set_io(NULL).
+extern const auth_io *s_io;
+
+inline constexpr const char kJsonContentType[] = "application/json";
+
+// One GET or POST (with content type application/json) through the installed
+// backend, installing the built-in one first when none is. The response body
+// goes into s_result (cut to 65535 bytes); a transport failure leaves its
+// message in s_error. Returns what the backend stored as the status (normally
+// the HTTP status; -1 when it stored none), or -1 when the request failed.
+std::int64_t do_get(const char *url) noexcept;
+std::int64_t do_post_json(const char *url, const char *body) noexcept;
+
+}  // namespace auth_client

@@ -1,0 +1,137 @@
+#include "login.h"
+
+#include <yyjson.h>
+
+#include <cstring>
+#include <memory>
+
+#include "auth-client.h"
+#include "dispatch.h"
+#include "json-body.h"
+#include "operations.h"
+#include "service-urls.h"
+#include "session.h"
+
+namespace auth_client {
+
+namespace {
+
+constexpr char kLoginUrl[] = ACCOUNT_API_BASE "/api/User/LogIn";
+constexpr char kRegisterUrl[] = ACCOUNT_API_BASE "/api/User/Register";
+
+struct DocFree {
+    void operator()(yyjson_doc *doc) const noexcept { yyjson_doc_free(doc); }
+};
+using JsonDoc = std::unique_ptr<yyjson_doc, DocFree>;
+
+template <std::size_t N>
+void copy_string_member(yyjson_val *object, const char *key, char (&out)[N]) noexcept {
+    const char *text = yyjson_get_str(yyjson_obj_get(object, key));
+    if (text != nullptr) {
+        copy_text(out, text);
+    }
+}
+
+// Checks the credentials and posts them to `url`. Returns the dispatch
+// result, or -1 with the reason in s_error when nothing could be sent.
+std::int64_t post_credentials(const char *url, const char *email,
+                              const char *password) noexcept {
+    if (!require_argument(email, kEmailRequired) ||
+        !require_argument(password, kPasswordRequired)) {
+        return -1;
+    }
+    char body[1024];
+    if (!build_json(body, sizeof body, {"u", email, "p", password})) {
+        return refuse_too_long();
+    }
+    return do_post_json(url, body);
+}
+
+// A 400 from the account service: its body is the error text.
+std::int32_t refused_by_service() noexcept {
+    copy_text(s_error, s_result);
+    s_result[0] = '\0';
+    return 1;
+}
+
+void capture_from_result() noexcept { capture_login_fields(s_result, std::strlen(s_result)); }
+
+}  // namespace
+
+bool capture_login_fields(const char *text, std::size_t length) noexcept {
+    JsonDoc doc(yyjson_read(text, length, 0));
+    if (!doc) {
+        return false;
+    }
+    yyjson_val *root = yyjson_doc_get_root(doc.get());
+    if (yyjson_is_obj(root)) {
+        copy_string_member(root, "token", s_token);
+        copy_string_member(root, "userId", s_userid);
+    }
+    return true;
+}
+
+std::int32_t login(const char *email, const char *password) noexcept {
+    reset_session();
+    std::int64_t status = post_credentials(kLoginUrl, email, password);
+    if (status < 0) {
+        return -1;
+    }
+    if (status == 200) {
+        capture_from_result();
+        return 0;
+    }
+    if (status == 400) {
+        return refused_by_service();
+    }
+    return unexpected_status("LogIn: unexpected HTTP ", status);
+}
+
+std::int32_t register_account(const char *email, const char *password) noexcept {
+    reset_session();
+    std::int64_t status = post_credentials(kRegisterUrl, email, password);
+    if (status < 0) {
+        return -1;
+    }
+    if (status == 200) {
+        capture_from_result();
+        // The service may create the account without opening a session.
+        return s_token[0] != '\0' ? 0 : login(email, password);
+    }
+    if (status == 400) {
+        return refused_by_service();
+    }
+    return unexpected_status("Register: unexpected HTTP ", status);
+}
+
+std::int32_t parse_login_response(const char *json) noexcept {
+    reset_session();
+    if (!require_argument(json, "json is required")) {
+        return -1;
+    }
+    copy_text(s_result, json);
+    // Read from the caller's text, which may be longer than the kept copy.
+    if (!capture_login_fields(json, std::strlen(json))) {
+        write_bounded(s_error, {"JSON parse failed"});
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace auth_client
+
+extern "C" {
+
+AUTH_API int32_t auth_login(const char *email, const char *password) noexcept {
+    return auth_client::login(email, password);
+}
+
+AUTH_API int32_t auth_register(const char *email, const char *password) noexcept {
+    return auth_client::register_account(email, password);
+}
+
+AUTH_API int32_t auth_parse_login_response(const char *json) noexcept {
+    return auth_client::parse_login_response(json);
+}
+
+}  // extern "C"

@@ -1,0 +1,93 @@
+#include "session.h"
+
+#include <charconv>
+#include <cstring>
+
+#include "auth-client.h"
+
+namespace auth_client {
+
+// Zero-filled at load, so every buffer starts out empty.
+char s_error[kErrorSize];
+char s_result[kResultSize];
+char s_token[kTokenSize];
+char s_userid[kUserIdSize];
+
+bool write_bounded(char *out, std::size_t capacity,
+                   std::initializer_list<std::string_view> parts) noexcept {
+    std::size_t room = capacity - 1;  // the terminator always fits
+    std::size_t pos = 0;
+    bool whole = true;
+    for (std::string_view part : parts) {
+        std::size_t take = part.size() < room - pos ? part.size() : room - pos;
+        std::memmove(out + pos, part.data(), take);
+        pos += take;
+        if (take < part.size()) {
+            whole = false;
+            break;
+        }
+    }
+    out[pos] = '\0';
+    return whole;
+}
+
+std::string_view text_prefix(const char *text, std::size_t limit) noexcept {
+    return {text, strnlen(text, limit)};
+}
+
+void write_status_message(char (&out)[kErrorSize], std::string_view prefix,
+                          std::int64_t status) noexcept {
+    char digits[24];  // an int64_t needs at most 20 characters
+    auto end = std::to_chars(digits, digits + sizeof digits, status).ptr;
+    write_bounded(out, {prefix, std::string_view(digits, end - digits)});
+}
+
+void reset_session() noexcept {
+    s_error[0] = '\0';
+    s_result[0] = '\0';
+    s_token[0] = '\0';
+    s_userid[0] = '\0';
+}
+
+bool require_argument(const char *text, std::string_view message) noexcept {
+    if (text != nullptr && text[0] != '\0') {
+        return true;
+    }
+    write_bounded(s_error, {message});
+    return false;
+}
+
+}  // namespace auth_client
+
+// ---------------------------------------------------------------------------
+// Public interface
+// ---------------------------------------------------------------------------
+
+using namespace auth_client;
+
+extern "C" {
+
+AUTH_API int32_t auth_init(void) noexcept { return 0; }
+
+AUTH_API void auth_cleanup(void) noexcept { reset_session(); }
+
+AUTH_API void auth_set_error(const char *message) noexcept {
+    if (message != nullptr) {
+        copy_text(s_error, message);
+    }
+}
+
+AUTH_API int32_t auth_parse_error(const char *message) noexcept {
+    reset_session();
+    if (message != nullptr && message[0] != '\0') {
+        copy_text(s_error, message);
+    }
+    return 0;
+}
+
+AUTH_API const char *auth_get_token(void) noexcept { return s_token; }
+AUTH_API const char *auth_get_user_id(void) noexcept { return s_userid; }
+AUTH_API const char *auth_last_error(void) noexcept { return s_error; }
+AUTH_API const char *auth_result(void) noexcept { return s_result; }
+
+}  // extern "C"

@@ -1,0 +1,55 @@
+// Process-wide session state: the four text buffers the operations fill and
+// the host reads, and the one helper through which every write into them goes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <string_view>
+
+namespace auth_client {
+
+inline constexpr std::size_t kErrorSize = 1024;
+inline constexpr std::size_t kResultSize = 65536;
+inline constexpr std::size_t kTokenSize = 4096;
+inline constexpr std::size_t kUserIdSize = 256;
+
+extern char s_error[kErrorSize];
+extern char s_result[kResultSize];
+extern char s_token[kTokenSize];
+extern char s_userid[kUserIdSize];
+
+// Writes the concatenation of `parts` into `out` (`capacity` bytes, at least
+// one), cut to capacity - 1 bytes and always NUL-terminated. Returns true when
+// everything fitted, false when the text was cut. `parts` may point into `out`
+// only if they start at `out` itself (never the case for the callers).
+bool write_bounded(char *out, std::size_t capacity,
+                   std::initializer_list<std::string_view> parts) noexcept;
+
+template <std::size_t N>
+bool write_bounded(char (&out)[N], std::initializer_list<std::string_view> parts) noexcept {
+    return write_bounded(out, N, parts);
+}
+
+// The text at `text` up to its terminator, but never more than `limit` bytes:
+// what a buffer of limit + 1 bytes can keep, found without reading further.
+std::string_view text_prefix(const char *text, std::size_t limit) noexcept;
+
+// Copies a NUL-terminated text into a session buffer, cut to its size - 1.
+template <std::size_t N>
+void copy_text(char (&out)[N], const char *text) noexcept {
+    write_bounded(out, N, {text_prefix(text, N - 1)});
+}
+
+// Writes `prefix` followed by `status` in decimal ("LogIn: unexpected HTTP 500").
+void write_status_message(char (&out)[kErrorSize], std::string_view prefix,
+                          std::int64_t status) noexcept;
+
+// Empties the four buffers: error, result, token, user id.
+void reset_session() noexcept;
+
+// True when `text` is neither NULL nor empty; otherwise leaves `message` as
+// the last error and returns false.
+bool require_argument(const char *text, std::string_view message) noexcept;
+
+}  // namespace auth_client

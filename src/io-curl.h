@@ -1,0 +1,45 @@
+// The built-in IO backend: HTTP GET and POST over libcurl's easy interface.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "auth-client.h"
+
+namespace auth_client {
+
+// At most this many bytes of an answer are kept, as much as the result
+// buffer can show; the rest is read and discarded.
+inline constexpr std::size_t kKeptBodyLimit = 65535;
+
+struct FreeDeleter {
+    void operator()(void *p) const noexcept;
+};
+
+// The answer received so far: `data` is NULL until the first write, then
+// one block of kKeptBodyLimit + 1 bytes, NUL-terminated after `len` bytes.
+struct curl_buf {
+    std::unique_ptr<char, FreeDeleter> data;
+    std::size_t len = 0;
+};
+
+// The entries of the built-in table; `ctx` is ignored. Each request has its
+// own handle: 30 seconds in all, redirects followed from https to https only,
+// the server's certificate verified under libcurl's defaults.
+std::int32_t curl_http_get(void *ctx, const char *url, char **body_out,
+                           std::int64_t *status_out, char **error_out) noexcept;
+std::int32_t curl_http_post(void *ctx, const char *url, const char *body,
+                            const char *content_type, char **body_out,
+                            std::int64_t *status_out, char **error_out) noexcept;
+void curl_free_buf(void *ctx, char *text) noexcept;
+
+// libcurl's write callback: keeps what fits of the `size` x `count` bytes in
+// the curl_buf `buf` and reports them all taken; 0 when memory runs out,
+// which makes libcurl fail the transfer.
+std::size_t curl_write_cb(char *bytes, std::size_t size, std::size_t count,
+                          void *buf) noexcept;
+
+extern const auth_io quorvane_io_curl;
+
+}  // namespace auth_client
