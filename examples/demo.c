@@ -8,11 +8,23 @@
 
 #include "auth-client.h"
 
+/* A session token is a credential: show only enough to tell tokens apart. */
+static void show_token(const char *token) {
+    size_t len = strlen(token);
+    if (len == 0) {
+        printf("  token       : (none)\n");
+    } else if (len <= 8) {
+        printf("  token       : (%u characters)\n", (unsigned)len);
+    } else {
+        printf("  token       : %.4s... (%u characters)\n", token, (unsigned)len);
+    }
+}
+
 static void show(const char *what, int32_t code) {
     printf("%s\n", what);
     printf("  result code : %d\n", (int)code);
     printf("  last error  : \"%s\"\n", auth_last_error());
-    printf("  token       : \"%s\"\n", auth_get_token());
+    show_token(auth_get_token());
     printf("  user id     : \"%s\"\n\n", auth_get_user_id());
 }
 

@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Builds the library and the demo host program, then runs the demo against
+# the local stand-in service over HTTPS, certificate checks on.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+mkdir -p "$root/build"
+"$root/scripts/configure.sh" "$root/build/demo" >/dev/null
+exec "$root/tools/sandbox.sh" "$root/build/demo/examples/auth-demo"

@@ -1,0 +1,37 @@
+#!/usr/bin/env python3
+"""Checks that a shared library exports exactly the functions its header declares."""
+import re
+import subprocess
+import sys
+
+
+def declared(header):
+    text = open(header, encoding="utf-8").read()
+    return set(re.findall(r"^AUTH_API\b[^;(]*?\b(auth_\w+)\s*\(", text, re.M))
+
+
+def exported(library):
+    out = subprocess.run(["nm", "-D", "--defined-only", "--format=posix", library],
+                         check=True, capture_output=True, text=True).stdout
+    return {line.split()[0].split("@")[0] for line in out.splitlines() if line.strip()}
+
+
+def main():
+    header, library = sys.argv[1:3]
+    want, have = declared(header), exported(library)
+    if not want:
+        sys.exit(f"no AUTH_API declarations found in {header}")
+    ok = True
+    for name in sorted(have - want):
+        print(f"exported but not declared: {name}")
+        ok = False
+    for name in sorted(want - have):
+        print(f"declared but not exported: {name}")
+        ok = False
+    if ok:
+        print(f"{len(have)} exported functions, all declared: {' '.join(sorted(have))}")
+    sys.exit(0 if ok else 1)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,198 @@
+// The built-in libcurl backend against the stand-in service over real HTTPS.
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "io-curl.h"
+#include "standin.h"
+
+using namespace auth_client;
+
+namespace {
+
+struct Outcome {
+    std::int32_t rc = 99;
+    std::int64_t status = 99;
+    std::unique_ptr<char, FreeDeleter> body, error;
+
+    std::string body_text() const { return body ? body.get() : "<NULL>"; }
+    std::string error_text() const { return error ? error.get() : "<NULL>"; }
+};
+
+Outcome get(const std::string &url) {
+    Outcome o;
+    char *body = nullptr, *error = nullptr;
+    o.rc = curl_http_get(nullptr, url.c_str(), &body, &o.status, &error);
+    o.body.reset(body);
+    o.error.reset(error);
+    return o;
+}
+
+Outcome post(const std::string &url, const char *body_text, const char *type) {
+    Outcome o;
+    char *body = nullptr, *error = nullptr;
+    o.rc = curl_http_post(nullptr, url.c_str(), body_text, type, &body, &o.status, &error);
+    o.body.reset(body);
+    o.error.reset(error);
+    return o;
+}
+
+class Transport : public testing::Test {
+protected:
+    void SetUp() override { standin::reset(); }
+};
+
+TEST_F(Transport, GetSendsAPlainRequestAndHandsOutStatusAndBody) {
+    standin::script(R"([{"status":201,"body":"made"}])");
+    Outcome o = get(standin::account() + "/some/path?q=1");
+    EXPECT_EQ(o.rc, 0);
+    EXPECT_EQ(o.status, 201);
+    EXPECT_EQ(o.body_text(), "made");
+    EXPECT_EQ(o.error, nullptr);
+
+    auto requests = standin::requests();
+    ASSERT_EQ(requests.size(), 1u);
+    // No POST mode, no extra header lines: just what libcurl sends by default.
+    EXPECT_EQ(requests[0].head,
+              "GET /some/path?q=1 HTTP/1.1\r\nHost: 127.0.0.1:18443\r\nAccept: */*\r\n\r\n");
+}
+
+TEST_F(Transport, PostSendsBodyAndContentType) {
+    standin::script(R"([{"status":200,"body":"ok"}])");
+    Outcome o = post(standin::account() + "/p", R"({"u":"x"})", "application/json");
+    EXPECT_EQ(o.rc, 0);
+    EXPECT_EQ(o.body_text(), "ok");
+    auto requests = standin::requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].head,
+              "POST /p HTTP/1.1\r\nHost: 127.0.0.1:18443\r\nAccept: */*\r\n"
+              "Content-Type: application/json\r\nContent-Length: 9\r\n\r\n");
+    EXPECT_EQ(requests[0].body, R"({"u":"x"})");
+}
+
+TEST_F(Transport, PostWithoutContentTypeCarriesLibcurlsFormDefault) {
+    for (const char *type : {"", static_cast<const char *>(nullptr)}) {
+        standin::reset();
+        standin::script(R"([{"status":200}])");
+        EXPECT_EQ(post(standin::account() + "/p", "a=b", type).rc, 0);
+        auto requests = standin::requests();
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0].header("Content-Type"), "application/x-www-form-urlencoded");
+        EXPECT_EQ(requests[0].head.find("Content-Type"), requests[0].head.rfind("Content-Type"));
+    }
+}
+
+TEST_F(Transport, AnswerWithoutBodyIsAnEmptyText) {
+    standin::script(R"([{"status":204}])");
+    Outcome o = get(standin::account() + "/empty");
+    EXPECT_EQ(o.rc, 0);
+    EXPECT_EQ(o.status, 204);
+    ASSERT_NE(o.body, nullptr);
+    EXPECT_STREQ(o.body.get(), "");
+}
+
+TEST_F(Transport, HttpErrorsAreExchangesToo) {
+    standin::script(R"([{"status":404,"body":"nope"},{"status":503,"body":"busy"}])");
+    Outcome a = get(standin::account() + "/x");
+    Outcome b = post(standin::account() + "/x", "{}", "application/json");
+    EXPECT_EQ(a.rc, 0);
+    EXPECT_EQ(a.status, 404);
+    EXPECT_EQ(a.body_text(), "nope");
+    EXPECT_EQ(b.rc, 0);
+    EXPECT_EQ(b.status, 503);
+    EXPECT_EQ(b.body_text(), "busy");
+}
+
+TEST_F(Transport, RedirectBetweenHttpsAddressesIsFollowed) {
+    standin::script(R"([{"status":302,"headers":{"Location":")" + standin::aaa() +
+                    R"(/final"}},{"status":200,"body":"final body"}])");
+    Outcome o = get(standin::account() + "/start");
+    EXPECT_EQ(o.rc, 0);
+    EXPECT_EQ(o.status, 200);
+    EXPECT_EQ(o.body_text(), "final body");
+    auto requests = standin::requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].listener, "aaa");
+    EXPECT_EQ(requests[1].target, "/final");
+}
+
+TEST_F(Transport, RedirectAwayFromHttpsIsRefused) {
+    // A 307 or 308 would resend the credentials; nothing may reach plain http.
+    for (int status : {301, 302, 303, 307, 308}) {
+        SCOPED_TRACE(status);
+        standin::reset();
+        standin::script(R"([{"status":)" + std::to_string(status) +
+                        R"(,"headers":{"Location":")" + standin::plain() + R"(/steal"}}])");
+        Outcome o = post(standin::account() + "/api/User/LogIn", R"({"u":"a","p":"secret"})",
+                         "application/json");
+        EXPECT_EQ(o.rc, -1);
+        EXPECT_EQ(o.error_text(), curl_easy_strerror(CURLE_UNSUPPORTED_PROTOCOL));
+        EXPECT_EQ(o.body, nullptr);
+        EXPECT_EQ(o.status, 0);
+        auto requests = standin::requests();
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0].listener, "account");
+    }
+}
+
+TEST_F(Transport, UntrustedCertificateIsRefused) {
+    Outcome o = get(standin::untrusted() + "/x");
+    EXPECT_EQ(o.rc, -1);
+    EXPECT_EQ(o.error_text(), "SSL peer certificate or SSH remote key was not OK");
+    EXPECT_EQ(o.body, nullptr);
+    EXPECT_TRUE(standin::requests().empty());
+}
+
+TEST_F(Transport, ConnectionFailureGivesLibcurlsMessage) {
+    Outcome o = get("https://127.0.0.1:1/x");
+    EXPECT_EQ(o.rc, -1);
+    EXPECT_EQ(o.error_text(), curl_easy_strerror(CURLE_COULDNT_CONNECT));
+}
+
+TEST_F(Transport, KeepsAtMostWhatTheResultBufferShows) {
+    struct {
+        std::size_t sent, kept;
+    } cases[] = {{65535, 65535}, {65536, 65535}, {200000, 65535}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.sent);
+        standin::script(R"([{"stream_bytes":)" + std::to_string(c.sent) + "}]");
+        Outcome o = get(standin::account() + "/big");
+        EXPECT_EQ(o.rc, 0);
+        EXPECT_EQ(o.body_text(), std::string(c.kept, 'x'));
+    }
+}
+
+TEST_F(Transport, BodyWithANulByteEndsThereForTheCaller) {
+    standin::script(R"([{"body":"abc\u0000def"}])");
+    Outcome o = get(standin::account() + "/nul");
+    EXPECT_EQ(o.rc, 0);
+    ASSERT_NE(o.body, nullptr);
+    EXPECT_STREQ(o.body.get(), "abc");
+    EXPECT_EQ(std::memcmp(o.body.get(), "abc\0def", 8), 0);  // received whole
+}
+
+long peak_rss_kib() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+TEST_F(Transport, MemoryStaysBoundedWhateverTheAnswerSize) {
+    // An accumulator that kept the whole answer would grow by all of it.
+    constexpr long kSent = 512L << 20;  // 512 MiB
+    long before = peak_rss_kib();
+    standin::script(R"([{"stream_bytes":)" + std::to_string(kSent) + "}]");
+    Outcome o = get(standin::account() + "/huge");
+    long grown_kib = peak_rss_kib() - before;
+    EXPECT_EQ(o.rc, 0);
+    EXPECT_EQ(o.status, 200);
+    EXPECT_EQ(std::strlen(o.body.get()), kKeptBodyLimit);
+    EXPECT_LT(grown_kib, 64L * 1024) << "peak memory grew by " << grown_kib << " KiB";
+}
+
+}  // namespace
