@@ -1,9 +1,11 @@
 /*
  * A small host program: walks through the account operations against the
- * service addresses the library was built with, printing what each call
+ * service addresses the library was built with (registration, login, the
+ * local checks, and the forgot-password flow), printing what each call
  * returned and what it left in the session buffers.
  */
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "auth-client.h"
@@ -28,6 +30,61 @@ static void show(const char *what, int32_t code) {
     printf("  user id     : \"%s\"\n\n", auth_get_user_id());
 }
 
+/*
+ * The stand-in service "mails" each passcode by appending a line
+ * "<e-mail> <passcode>" to the file named by STANDIN_MAILBOX; reading it is
+ * the user opening their mail. Leaves the last passcode sent to `email`.
+ */
+static int read_passcode(const char *email, char *out, size_t size) {
+    const char *path = getenv("STANDIN_MAILBOX");
+    FILE *mailbox = path ? fopen(path, "r") : NULL;
+    char to[320], code[64];
+    int found = 0;
+    if (!mailbox) return 0;
+    while (fscanf(mailbox, "%319s %63s", to, code) == 2) {
+        if (strcmp(to, email) == 0 && strlen(code) < size) {
+            memcpy(out, code, strlen(code) + 1);
+            found = 1;
+        }
+    }
+    fclose(mailbox);
+    return found;
+}
+
+static void show_checks(void) {
+    const char *passwords[] = {"abc", "abcdef", "abc123", "Abcdef1!"};
+    const char *emails[] = {"ada@example.com", "ada@example", "@example.com"};
+    size_t i;
+    printf("Local checks (nothing is sent):\n");
+    for (i = 0; i < sizeof passwords / sizeof *passwords; ++i) {
+        printf("  password %-10s strength %d, validate %d\n", passwords[i],
+               (int)auth_password_strength(passwords[i]), (int)auth_password_validate(passwords[i]));
+    }
+    for (i = 0; i < sizeof emails / sizeof *emails; ++i) {
+        printf("  e-mail %-17s check %d\n", emails[i], (int)auth_check_email(emails[i]));
+    }
+    printf("\n");
+}
+
+static void show_recovery(const char *email) {
+    char passcode[64] = "";
+    const char *new_password = "battery-staple-9";
+
+    show("Forgot password: is there an account for the address?", auth_find_user(email));
+    show("Is there one for an unknown address?", auth_find_user("nobody@example.com"));
+    show("Have a passcode sent to the address:", auth_send_passcode(email));
+    if (!read_passcode(email, passcode, sizeof passcode)) {
+        printf("No passcode arrived in the mailbox.\n");
+        return;
+    }
+    printf("The user reads the passcode %s in their mail.\n\n", passcode);
+    show("Check a mistyped passcode:", auth_check_passcode(email, "000000x"));
+    show("Check the passcode:", auth_check_passcode(email, passcode));
+    show("Set a new password with the passcode:",
+         auth_update_password(email, new_password, passcode));
+    show("Log in with the new password:", auth_login(email, new_password));
+}
+
 int main(void) {
     const char *email = "ada@example.com";
     const char *password = "correct-horse-7";
@@ -41,6 +98,9 @@ int main(void) {
          auth_login(email, "not-my-password"));
     show("Log in while the service fails (HTTP 500):",
          auth_login("ada@unavailable.test", password));
+
+    show_checks();
+    show_recovery(email);
 
     auth_cleanup();
     return 0;

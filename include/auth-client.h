@@ -1,7 +1,9 @@
 /*
  * auth-client: a small client library for the user accounts of an online
  * service. It logs a user in with an e-mail address and a password, registers
- * accounts, and keeps the session token and user id of the last login.
+ * accounts, keeps the session token and user id of the last login, runs the
+ * password-recovery flow with a passcode, and checks passwords and e-mail
+ * addresses locally.
  *
  * Conventions
  * -----------
@@ -10,6 +12,7 @@
  *   1  the service refused (HTTP 400, where the operation documents it),
  *  -1  failure, with a text in auth_last_error() (which may be empty when the
  *      transport reported neither a status nor an error).
+ * The local checks return codes of their own, documented with each.
  *
  * Session buffers. The library keeps four process-wide, always NUL-terminated
  * text buffers, which the operations fill and the getters expose:
@@ -204,6 +207,96 @@ AUTH_API int32_t auth_register(const char *email, const char *password) AUTH_NOE
  * is not strict JSON (auth_result() then keeps the input).
  */
 AUTH_API int32_t auth_parse_login_response(const char *json) AUTH_NOEXCEPT;
+
+/* ------------------------------------------------------------------------ */
+/* Password recovery                                                         */
+/* ------------------------------------------------------------------------ */
+
+/*
+ * The forgot-password flow, against the AAA service: find the account, have
+ * a passcode sent to it, check the passcode, set a new password with it. The
+ * library keeps nothing between these calls; the host decides the order.
+ * None of them reads the answer: each maps the HTTP status to its result and
+ * leaves the answer's body in auth_result().
+ *
+ * Arguments are checked in order; a NULL or empty one fails with -1 and
+ * "email is required", "password is required" or "passcode is required",
+ * before anything is sent. Every call fails with -1 and "request too long",
+ * sending nothing, when its request would have to be cut: a query URL longer
+ * than 2047 bytes once percent-encoded, or a JSON body beyond its buffer (512
+ * bytes for auth_find_user, 1024 for auth_update_password). A cut URL could
+ * split an escape or drop the passcode; a cut body could set a password other
+ * than the one typed. Transport failures leave the transport's message (see
+ * auth_set_io()), as for a login.
+ */
+
+/*
+ * Asks whether an account exists: posts {"u":"<email>"} to /api/AAA/FindUser.
+ * Returns 0 on HTTP 200 (found), 1 on HTTP 400 (not found or refused; the
+ * last error stays empty), -1 otherwise, with "FindUser: unexpected HTTP
+ * <status>" for any other status.
+ */
+AUTH_API int32_t auth_find_user(const char *email) AUTH_NOEXCEPT;
+
+/*
+ * Asks the service to send a passcode to the account: GET
+ * /api/AAA/SentPassCode?username=<email, percent-encoded>.
+ * Returns 0 on HTTP 200, -1 otherwise: "SentPassCode: HTTP <status>" for any
+ * other status (400 included), "url encode failed" when memory ran out.
+ */
+AUTH_API int32_t auth_send_passcode(const char *email) AUTH_NOEXCEPT;
+
+/*
+ * Checks a passcode: GET /api/AAA/CheckPassCode?username=<email>&passcode=
+ * <passcode>, both percent-encoded; the passcode's form is not checked.
+ * Returns 0 on HTTP 200 (right), 1 on HTTP 400 (wrong; the last error stays
+ * empty), -1 otherwise: "CheckPassCode: unexpected HTTP <status>", or "url
+ * encode failed" when memory ran out.
+ */
+AUTH_API int32_t auth_check_passcode(const char *email, const char *passcode) AUTH_NOEXCEPT;
+
+/*
+ * Sets a new password, proven by the passcode: posts
+ * {"u":"<email>","p":"<new password>","c":"<passcode>"} to
+ * /api/AAA/UpdatePassword. Returns 0 on HTTP 200, -1 otherwise, with
+ * "UpdatePassword: HTTP <status>" for any other status (400 included).
+ */
+AUTH_API int32_t auth_update_password(const char *email, const char *new_password,
+                                      const char *passcode) AUTH_NOEXCEPT;
+
+/* ------------------------------------------------------------------------ */
+/* Local checks                                                              */
+/* ------------------------------------------------------------------------ */
+
+/*
+ * Pure functions of their argument: they touch no session buffer and send
+ * nothing, and accept NULL. Lengths are counted in bytes, and character
+ * classes are ASCII classes tested on single bytes: a digit is 0-9, a letter
+ * A-Z or a-z, and every other byte (punctuation, space, control bytes, and
+ * each byte of a multi-byte UTF-8 character) is an "other" byte.
+ */
+
+/*
+ * Scores a password from 0 to 5, one point for each of: at least 6 bytes, a
+ * digit, an other byte, an upper-case letter, a lower-case letter.
+ * NULL and "" score 0.
+ */
+AUTH_API int32_t auth_password_strength(const char *password) AUTH_NOEXCEPT;
+
+/*
+ * Judges a new password: 0 acceptable (at least 6 bytes, and at least one
+ * byte that is not a letter), 1 too short (NULL, empty or under 6 bytes),
+ * 2 letters only.
+ */
+AUTH_API int32_t auth_password_validate(const char *password) AUTH_NOEXCEPT;
+
+/*
+ * Checks the shape of an e-mail address: 0 plausible, 1 not an address. It is
+ * not one when it is NULL or empty, has no "@", starts with "@", has a second
+ * "@", has no "." after the "@", or ends with the first "." after the "@".
+ * Nothing else is examined ("a@.c" is plausible).
+ */
+AUTH_API int32_t auth_check_email(const char *email) AUTH_NOEXCEPT;
 
 #ifdef __cplusplus
 }

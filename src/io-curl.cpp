@@ -4,10 +4,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace auth_client {
-
-void FreeDeleter::operator()(void *p) const noexcept { std::free(p); }
 
 namespace {
 
@@ -25,7 +24,6 @@ struct SlistFree {
 };
 using EasyHandle = std::unique_ptr<CURL, EasyCleanup>;
 using HeaderList = std::unique_ptr<curl_slist, SlistFree>;
-using HeapText = std::unique_ptr<char, FreeDeleter>;
 
 // A malloc'd copy of `text`, or NULL when memory runs out.
 char *heap_copy(const char *text) noexcept {

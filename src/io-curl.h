@@ -3,9 +3,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
 #include "auth-client.h"
+#include "heap.h"
 
 namespace auth_client {
 
@@ -13,14 +13,10 @@ namespace auth_client {
 // buffer can show; the rest is read and discarded.
 inline constexpr std::size_t kKeptBodyLimit = 65535;
 
-struct FreeDeleter {
-    void operator()(void *p) const noexcept;
-};
-
 // The answer received so far: `data` is NULL until the first write, then
 // one block of kKeptBodyLimit + 1 bytes, NUL-terminated after `len` bytes.
 struct curl_buf {
-    std::unique_ptr<char, FreeDeleter> data;
+    HeapText data;
     std::size_t len = 0;
 };
 

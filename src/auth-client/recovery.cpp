@@ -1,0 +1,176 @@
+#include "recovery.h"
+
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "auth-client.h"
+#include "dispatch.h"
+#include "json-body.h"
+#include "operations.h"
+#include "service-urls.h"
+#include "session.h"
+
+namespace auth_client {
+
+namespace {
+
+constexpr char hex[] = "0123456789ABCDEF";
+
+constexpr char kFindUserUrl[] = AAA_API_BASE "/api/AAA/FindUser";
+constexpr char kSendPasscodeUrl[] = AAA_API_BASE "/api/AAA/SentPassCode?username=";
+constexpr char kCheckPasscodeUrl[] = AAA_API_BASE "/api/AAA/CheckPassCode?username=";
+constexpr char kUpdatePasswordUrl[] = AAA_API_BASE "/api/AAA/UpdatePassword";
+constexpr std::string_view kPasscodeQuery = "&passcode=";
+constexpr std::string_view kPasscodeRequired = "passcode is required";
+constexpr std::string_view kEncodeFailed = "url encode failed";
+
+constexpr std::size_t kUrlSize = 2048;
+
+bool is_unreserved(unsigned char c) noexcept {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+           c == '-' || c == '.' || c == '_' || c == '~';
+}
+
+// How an operation reads the status of its answer. 200 is success; 400 is a
+// refusal (1) for the operations that give it that meaning, and otherwise
+// an unexpected status like any other, reported as `prefix` and the number.
+struct StatusRules {
+    bool refusal_returns_one;
+    std::string_view prefix;
+};
+
+std::int32_t map_status(std::int64_t status, StatusRules rules) noexcept {
+    if (status < 0) {
+        return -1;
+    }
+    if (status == 200) {
+        return 0;
+    }
+    if (status == 400 && rules.refusal_returns_one) {
+        return 1;
+    }
+    return unexpected_status(rules.prefix, status);
+}
+
+constexpr StatusRules kFindUserRules{true, "FindUser: unexpected HTTP "};
+constexpr StatusRules kSendPasscodeRules{false, "SentPassCode: HTTP "};
+constexpr StatusRules kCheckPasscodeRules{true, "CheckPassCode: unexpected HTTP "};
+constexpr StatusRules kUpdatePasswordRules{false, "UpdatePassword: HTTP "};
+
+}  // namespace
+
+HeapText url_encode(const char *text) noexcept {
+    std::size_t size = 1;
+    for (const char *p = text; *p != '\0'; ++p) {
+        size += is_unreserved(static_cast<unsigned char>(*p)) ? 1 : 3;
+    }
+    HeapText encoded(static_cast<char *>(std::malloc(size)));
+    if (!encoded) {
+        return nullptr;
+    }
+    char *out = encoded.get();
+    for (const char *p = text; *p != '\0'; ++p) {
+        auto byte = static_cast<unsigned char>(*p);
+        if (is_unreserved(byte)) {
+            *out++ = *p;
+        } else {
+            *out++ = '%';
+            *out++ = hex[byte >> 4];
+            *out++ = hex[byte & 0x0F];
+        }
+    }
+    *out = '\0';
+    return encoded;
+}
+
+std::int32_t find_user(const char *email) noexcept {
+    reset_session();
+    if (!require_argument(email, kEmailRequired)) {
+        return -1;
+    }
+    char body[512];
+    if (!build_json(body, sizeof body, {"u", email})) {
+        return refuse_too_long();
+    }
+    return map_status(do_post_json(kFindUserUrl, body), kFindUserRules);
+}
+
+std::int32_t send_passcode(const char *email) noexcept {
+    reset_session();
+    if (!require_argument(email, kEmailRequired)) {
+        return -1;
+    }
+    char url[kUrlSize];
+    {
+        HeapText user = url_encode(email);
+        if (!user) {
+            write_bounded(s_error, {kEncodeFailed});
+            return -1;
+        }
+        if (!write_bounded(url, {kSendPasscodeUrl, user.get()})) {
+            return refuse_too_long();
+        }
+    }
+    return map_status(do_get(url), kSendPasscodeRules);
+}
+
+std::int32_t check_passcode(const char *email, const char *passcode) noexcept {
+    reset_session();
+    if (!require_argument(email, kEmailRequired) ||
+        !require_argument(passcode, kPasscodeRequired)) {
+        return -1;
+    }
+    char url[kUrlSize];
+    {
+        HeapText user = url_encode(email);
+        HeapText code = url_encode(passcode);
+        if (!user || !code) {
+            write_bounded(s_error, {kEncodeFailed});
+            return -1;
+        }
+        // A cut URL could split an escape or lose the passcode.
+        if (!write_bounded(url, {kCheckPasscodeUrl, user.get(), kPasscodeQuery, code.get()})) {
+            return refuse_too_long();
+        }
+    }
+    return map_status(do_get(url), kCheckPasscodeRules);
+}
+
+std::int32_t update_password(const char *email, const char *password,
+                             const char *passcode) noexcept {
+    reset_session();
+    if (!require_argument(email, kEmailRequired) ||
+        !require_argument(password, kPasswordRequired) ||
+        !require_argument(passcode, kPasscodeRequired)) {
+        return -1;
+    }
+    char body[1024];
+    if (!build_json(body, sizeof body, {"u", email, "p", password, "c", passcode})) {
+        return refuse_too_long();
+    }
+    return map_status(do_post_json(kUpdatePasswordUrl, body), kUpdatePasswordRules);
+}
+
+}  // namespace auth_client
+
+extern "C" {
+
+AUTH_API int32_t auth_find_user(const char *email) noexcept {
+    return auth_client::find_user(email);
+}
+
+AUTH_API int32_t auth_send_passcode(const char *email) noexcept {
+    return auth_client::send_passcode(email);
+}
+
+AUTH_API int32_t auth_check_passcode(const char *email, const char *passcode) noexcept {
+    return auth_client::check_passcode(email, passcode);
+}
+
+AUTH_API int32_t auth_update_password(const char *email, const char *new_password,
+                                      const char *passcode) noexcept {
+    return auth_client::update_password(email, new_password, passcode);
+}
+
+}  // extern "C"
