@@ -49,35 +49,36 @@ std::int64_t settle(const auth_io &io, std::int32_t rc, char *body,
     return -1;
 }
 
-void report_not_configured() noexcept { write_bounded(s_error, {kNotConfigured}); }
+// One request through the installed table's `entry`, which `call` invokes
+// with the addresses of body, status and error.
+template <typename Entry, typename Call>
+std::int64_t dispatch(Entry auth_io::*entry, Call call) noexcept {
+    const auth_io &io = installed_backend();
+    if (io.*entry == nullptr) {
+        write_bounded(s_error, {kNotConfigured});
+        return -1;
+    }
+    char *body = nullptr;
+    char *error = nullptr;
+    std::int64_t status = -1;
+    std::int32_t rc = call(io, &body, &status, &error);
+    return settle(io, rc, body, status, error);
+}
 
 }  // namespace
 
 std::int64_t do_get(const char *url) noexcept {
-    const auth_io &io = installed_backend();
-    if (io.http_get == nullptr) {
-        report_not_configured();
-        return -1;
-    }
-    char *body = nullptr;
-    char *error = nullptr;
-    std::int64_t status = -1;
-    std::int32_t rc = io.http_get(io.ctx, url, &body, &status, &error);
-    return settle(io, rc, body, status, error);
+    return dispatch(&auth_io::http_get, [url](const auth_io &io, char **body,
+                                              std::int64_t *status, char **error) {
+        return io.http_get(io.ctx, url, body, status, error);
+    });
 }
 
 std::int64_t do_post_json(const char *url, const char *json) noexcept {
-    const auth_io &io = installed_backend();
-    if (io.http_post == nullptr) {
-        report_not_configured();
-        return -1;
-    }
-    char *body = nullptr;
-    char *error = nullptr;
-    std::int64_t status = -1;
-    std::int32_t rc =
-        io.http_post(io.ctx, url, json, kJsonContentType, &body, &status, &error);
-    return settle(io, rc, body, status, error);
+    return dispatch(&auth_io::http_post, [url, json](const auth_io &io, char **body,
+                                                     std::int64_t *status, char **error) {
+        return io.http_post(io.ctx, url, json, kJsonContentType, body, status, error);
+    });
 }
 
 }  // namespace auth_client

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 #include "auth-client.h"
 #include "dispatch.h"
@@ -11,6 +12,8 @@
 #include "operations.h"
 #include "service-urls.h"
 #include "session.h"
+
+static_assert(YYJSON_VERSION_HEX >= 0x000C00, "yyjson 0.12 or later is required");
 
 namespace auth_client {
 
@@ -32,21 +35,6 @@ void copy_string_member(yyjson_val *object, const char *key, char (&out)[N]) noe
     }
 }
 
-// Checks the credentials and posts them to `url`. Returns the dispatch
-// result, or -1 with the reason in s_error when nothing could be sent.
-std::int64_t post_credentials(const char *url, const char *email,
-                              const char *password) noexcept {
-    if (!require_argument(email, kEmailRequired) ||
-        !require_argument(password, kPasswordRequired)) {
-        return -1;
-    }
-    char body[1024];
-    if (!build_json(body, sizeof body, {"u", email, "p", password})) {
-        return refuse_too_long();
-    }
-    return do_post_json(url, body);
-}
-
 // A 400 from the account service: its body is the error text.
 std::int32_t refused_by_service() noexcept {
     copy_text(s_error, s_result);
@@ -55,6 +43,35 @@ std::int32_t refused_by_service() noexcept {
 }
 
 void capture_from_result() noexcept { capture_login_fields(s_result, std::strlen(s_result)); }
+
+// Login and registration: posts the credentials to `url` and reads the answer
+// by the rules both share. Returns 0 on a 200 (token and user id captured), 1
+// on a 400, -1 on anything else, with `unexpected_prefix` and the status for
+// an unexpected one.
+std::int32_t post_credentials(const char *url, std::string_view unexpected_prefix,
+                              const char *email, const char *password) noexcept {
+    reset_session();
+    if (!require_argument(email, kEmailRequired) ||
+        !require_argument(password, kPasswordRequired)) {
+        return -1;
+    }
+    char body[1024];
+    if (!build_json(body, sizeof body, {"u", email, "p", password})) {
+        return refuse_too_long();
+    }
+    std::int64_t status = do_post_json(url, body);
+    if (status < 0) {
+        return -1;
+    }
+    if (status == 200) {
+        capture_from_result();
+        return 0;
+    }
+    if (status == 400) {
+        return refused_by_service();
+    }
+    return unexpected_status(unexpected_prefix, status);
+}
 
 }  // namespace
 
@@ -72,36 +89,17 @@ bool capture_login_fields(const char *text, std::size_t length) noexcept {
 }
 
 std::int32_t login(const char *email, const char *password) noexcept {
-    reset_session();
-    std::int64_t status = post_credentials(kLoginUrl, email, password);
-    if (status < 0) {
-        return -1;
-    }
-    if (status == 200) {
-        capture_from_result();
-        return 0;
-    }
-    if (status == 400) {
-        return refused_by_service();
-    }
-    return unexpected_status("LogIn: unexpected HTTP ", status);
+    return post_credentials(kLoginUrl, "LogIn: unexpected HTTP ", email, password);
 }
 
 std::int32_t register_account(const char *email, const char *password) noexcept {
-    reset_session();
-    std::int64_t status = post_credentials(kRegisterUrl, email, password);
-    if (status < 0) {
-        return -1;
+    std::int32_t code =
+        post_credentials(kRegisterUrl, "Register: unexpected HTTP ", email, password);
+    // The service may create the account without opening a session.
+    if (code == 0 && s_token[0] == '\0') {
+        return login(email, password);
     }
-    if (status == 200) {
-        capture_from_result();
-        // The service may create the account without opening a session.
-        return s_token[0] != '\0' ? 0 : login(email, password);
-    }
-    if (status == 400) {
-        return refused_by_service();
-    }
-    return unexpected_status("Register: unexpected HTTP ", status);
+    return code;
 }
 
 std::int32_t parse_login_response(const char *json) noexcept {
