@@ -6,12 +6,13 @@
 
 #include "auth-client.h"
 #include "heap.h"
+#include "session.h"
 
 namespace auth_client {
 
 // At most this many bytes of an answer are kept, as much as the result
 // buffer can show; the rest is read and discarded.
-inline constexpr std::size_t kKeptBodyLimit = 65535;
+inline constexpr std::size_t kKeptBodyLimit = kResultSize - 1;
 
 // The answer received so far: `data` is NULL until the first write, then
 // one block of kKeptBodyLimit + 1 bytes, NUL-terminated after `len` bytes.
