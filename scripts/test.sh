@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Builds everything twice and runs every test: with g++ under AddressSanitizer
 # and UBSan, and with clang without sanitizers, where the allocation-failure
-# tests (which replace the C allocator) run.
+# tests (which replace the C allocator) and the install and package tests
+# run. The clang tree is configured for /usr, as Debian packages are, but
+# its tests install only into scratch directories inside it.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 mkdir -p "$root/build"
 
 CXX=g++ CC=gcc "$root/scripts/configure.sh" "$root/build/test" -DAUTH_CLIENT_SANITIZE=ON
-CXX=clang++ CC=clang "$root/scripts/configure.sh" "$root/build/clang"
+CXX=clang++ CC=clang "$root/scripts/configure.sh" "$root/build/clang" -DCMAKE_INSTALL_PREFIX=/usr
 
 ctest --test-dir "$root/build/test" --output-on-failure -j "$(nproc)"
-ctest --test-dir "$root/build/clang" --output-on-failure -R alloc-torture
+ctest --test-dir "$root/build/clang" --output-on-failure -L without-sanitizers -j "$(nproc)"
