@@ -203,7 +203,7 @@ class PythonIO:
         try:
             status, answer = self.request(method, url.decode("utf-8", "replace"), body,
                                           content_type)
-        except Exception as error:  # everything: nothing may unwind into C
+        except BaseException as error:  # Ctrl-C too: nothing may unwind into C
             message = str(error) or type(error).__name__
             error_out[0] = self._hand_out(message.encode("utf-8", "replace"))
             return 1
