@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string.h>  // explicit_bzero
 #include <termios.h>
 #include <unistd.h>
@@ -19,7 +20,7 @@ constexpr std::size_t max_secret_bytes = 4096;
 // The terminal settings to put back if a signal ends us while echo is off.
 struct termios saved_terminal;
 volatile std::sig_atomic_t echo_is_off = 0;
-constexpr int restoring_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
+constexpr int restoring_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 extern "C" void restore_terminal_and_reraise(int signal_number) {
     if (echo_is_off) tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_terminal);
@@ -29,6 +30,9 @@ extern "C" void restore_terminal_and_reraise(int signal_number) {
 
 // Turns echo off on standard input for its lifetime, and back on afterwards,
 // also when Ctrl-C (or another terminating signal) interrupts the typing.
+// Ctrl-Z takes effect once the secret is read and echo is back on: a job
+// stopped with echo off could leave the terminal silent, and a shell that
+// puts its own settings back meanwhile would let the typing after "fg" echo.
 class EchoOff {
 public:
     EchoOff() noexcept {
@@ -38,6 +42,10 @@ public:
         sigemptyset(&on_signal.sa_mask);
         for (std::size_t i = 0; i < std::size(restoring_signals); ++i)
             sigaction(restoring_signals[i], &on_signal, &previous_[i]);
+        sigset_t stop;
+        sigemptyset(&stop);
+        sigaddset(&stop, SIGTSTP);
+        sigprocmask(SIG_BLOCK, &stop, &previous_mask_);
         struct termios quiet = saved_terminal;
         quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
         quiet.c_lflag |= ECHONL;  // the Enter key still moves to a new line
@@ -60,10 +68,12 @@ private:
         echo_is_off = 0;
         for (std::size_t i = 0; i < std::size(restoring_signals); ++i)
             sigaction(restoring_signals[i], &previous_[i], nullptr);
+        sigprocmask(SIG_SETMASK, &previous_mask_, nullptr);  // a pending Ctrl-Z stops us now
     }
 
     bool active_ = false;
     struct sigaction previous_[std::size(restoring_signals)] {};
+    sigset_t previous_mask_ {};
 };
 
 enum class LineEnd { newline, end_of_input, too_long, read_error };

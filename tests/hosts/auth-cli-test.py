@@ -4,11 +4,12 @@ on a pseudo-terminal, the printed outcome and the exit statuses.
 
     auth-cli-test.py PATH-TO-AUTH-CLI    (run inside tools/sandbox.sh)
 """
+import fcntl
 import os
-import pty
 import re
 import select
 import signal
+import struct
 import subprocess
 import sys
 import termios
@@ -195,6 +196,7 @@ class Terminal(Base):
         proc = subprocess.Popen([CLI, *args], stdin=slave, stdout=subprocess.PIPE,
                                 stderr=slave, text=True)
         self.addCleanup(proc.wait)
+        self.addCleanup(proc.kill)  # first, should a test fail with it still running
         self.addCleanup(proc.stdout.close)
         return proc, master, slave
 
@@ -256,6 +258,22 @@ class Terminal(Base):
                 self.assertEqual(proc.returncode, -signal_number)
                 self.assertTrue(termios.tcgetattr(slave)[3] & termios.ECHO, "echo left off")
         self.assertEqual(standin_control.requests(), [])
+
+    def test_ctrl_z_stops_only_once_echo_is_back_on(self):
+        self.register("ada@example.com", "correct-horse-7")
+        proc, master, slave = self.spawn("login", "ada@example.com")
+        self.read_until(master, "Password: ", "")
+        proc.send_signal(signal.SIGTSTP)
+        os.write(master, b"correct-horse-7\n")
+        _, how = os.waitpid(proc.pid, os.WUNTRACED)
+        self.assertTrue(os.WIFSTOPPED(how))
+        self.assertTrue(termios.tcgetattr(slave)[3] & termios.ECHO, "stopped with echo off")
+        unread = struct.unpack("i", fcntl.ioctl(slave, termios.FIONREAD, b"\0" * 4))[0]
+        self.assertEqual(unread, 0, "stopped before the password was read")
+        proc.send_signal(signal.SIGCONT)
+        self.assertIn("result: 0", proc.stdout.read().splitlines())
+        self.assertEqual(proc.wait(), 0)
+        self.assertNotIn("correct-horse-7", self.drain(master))
 
 
 if __name__ == "__main__":
