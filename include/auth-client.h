@@ -41,6 +41,40 @@
  * seconds, and auth_register() may make two requests.
  *
  * Nothing is thrown, logged or printed; no file is read or written.
+ *
+ * Binding from other languages
+ * ----------------------------
+ * Every function is a plain C function with the platform's C calling
+ * convention; the whole interface is int32_t, int64_t (the HTTP status),
+ * pointers, and NUL-terminated texts. Pointers are 64 bits wide on x86-64.
+ *   - Declare every function's result and argument types. Python ctypes
+ *     assumes an int result otherwise, which cuts a returned pointer to 32
+ *     bits: set restype (c_char_p for the getters, c_int32 for the codes)
+ *     and argtypes for each function.
+ *   - The getters' texts belong to the library: read or copy them, never
+ *     free them, and do not keep the pointer past the next call. ctypes'
+ *     c_char_p result copies and frees nothing. In C# declare them as
+ *     returning IntPtr and read them with Marshal.PtrToStringUTF8: a
+ *     `string` result would be freed by the marshaller.
+ *   - Texts the host passes in stay the host's; the library reads them only
+ *     during the call.
+ *   - Texts a backend hands out through body_out and error_out are the
+ *     backend's; the library gives each one back, once, to free_buf(ctx,
+ *     text) as soon as it has copied it. Without a free_buf they go to the
+ *     C library's free(), so they must then come from its malloc() (not
+ *     from a managed heap).
+ *   - The auth_io table, its callbacks and whatever ctx points to must stay
+ *     alive and unchanged while the table is installed: hold the ctypes
+ *     CFUNCTYPE objects or the C# delegates (with [UnmanagedFunctionPointer
+ *     (CallingConvention.Cdecl)], in a [StructLayout(LayoutKind.Sequential)]
+ *     table) until auth_set_io() has replaced the table.
+ *   - Callbacks run on the calling thread inside the library's call. They
+ *     must not call the library (that would be an overlapping call) and must
+ *     not let an exception unwind through it: catch everything and report a
+ *     failure with a non-zero result and a message in *error_out.
+ *   - Calls must not overlap: one session per process, serialised by the
+ *     host.
+ * examples/python and examples/cpp-host in the source tree show both sides.
  */
 #ifndef AUTH_CLIENT_H
 #define AUTH_CLIENT_H

@@ -1,0 +1,35 @@
+// The subcommands of auth-cli: one per operation of the library.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+namespace auth_cli {
+
+// Exit statuses, the same for every subcommand.
+enum Exit : int {
+    exit_success = 0,    // result 0; for a check: the input passes
+    exit_refused = 1,    // result 1 (the service refused); a check failed
+    exit_failure = 2,    // result -1: transport failure, unexpected status, ...
+    exit_usage = 64,     // bad command line, a secret on it included
+    exit_no_input = 66,  // a password or passcode could not be read
+    exit_internal = 70,  // out of memory
+};
+
+struct Options {
+    bool show_token = false;  // print the token in full (it is a credential)
+};
+
+struct Command {
+    std::string_view name;
+    std::string_view operand;  // "EMAIL" or empty: the one positional argument
+    bool takes_show_token;
+    std::string_view summary;
+    std::string_view details;  // what is read, what is printed, the statuses
+    int (*run)(const char *operand, const Options &options);
+};
+
+std::span<const Command> commands() noexcept;
+const Command *find_command(std::string_view name) noexcept;
+
+}  // namespace auth_cli
