@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything twice and runs every test: with g++ under AddressSanitizer
 # and UBSan, and with clang without sanitizers, where the allocation-failure
-# tests (which replace the C allocator) run.
+# tests (which replace the C allocator) run and the fuzz corpus is replayed
+# once more; then runs each fuzz target for a bounded time.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 mkdir -p "$root/build"
@@ -10,4 +11,7 @@ CXX=g++ CC=gcc "$root/scripts/configure.sh" "$root/build/test" -DAUTH_CLIENT_SAN
 CXX=clang++ CC=clang "$root/scripts/configure.sh" "$root/build/clang"
 
 ctest --test-dir "$root/build/test" --output-on-failure -j "$(nproc)"
-ctest --test-dir "$root/build/clang" --output-on-failure -R alloc-torture
+ctest --test-dir "$root/build/clang" --output-on-failure -R 'alloc-torture|fuzz-corpus'
+
+# Each fuzz target for 15 s, side by side; any broken property fails here.
+"$root/scripts/fuzz.sh" 15
