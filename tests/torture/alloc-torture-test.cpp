@@ -1,6 +1,7 @@
 // Every operation, with each of its heap allocations failing in turn: the
 // call must end with one of its documented results, never crash or throw,
-// and leave no block behind.
+// leave no block behind, and leave no piece of the password or passcode in
+// any of the library's texts.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include "auth-client.h"
 #include "failing-malloc.h"
 #include "io-curl.h"
+#include "secret-check.h"
 #include "standin.h"
 
 namespace {
@@ -76,6 +78,7 @@ void torture(const Torture &t, long samples = 0) {
         bool failed_one = torture::stop_failing();
         ++runs;
         long left_behind = torture::live_blocks() - before;
+        test::expect_no_secret();
         if (left_behind == 1 && t.runs_libcurl_keeps_a_block > kept_by_libcurl) {
             ++kept_by_libcurl;
             left_behind = 0;
@@ -117,7 +120,7 @@ TEST(AllocationFailure, OperationsAboveTheTransport) {
     auth_set_io(&kStaticBackend);
     torture({"login", [] {
                  answer(200, R"({"token":"tk","userId":"u"})");
-                 return auth_login("a@b.c", "pw");
+                 return auth_login("a@b.c", test::kPassword);
              }, {0}, 0});
     torture({"parse login response",
              [] { return auth_parse_login_response(R"({"token":"tk","userId":"u"})"); },
@@ -125,11 +128,11 @@ TEST(AllocationFailure, OperationsAboveTheTransport) {
     // A registration answered without a token logs in after it.
     torture({"register, then login", [] {
                  answer(200, R"({"userId":"u"})");
-                 return auth_register("a@b.c", "pw");
+                 return auth_register("a@b.c", test::kPassword);
              }, {-1, 0}, 0});
     torture({"register with a token", [] {
                  answer(200, R"({"token":"tk"})");
-                 return auth_register("a@b.c", "pw");
+                 return auth_register("a@b.c", test::kPassword);
              }, {-1, 0}, 0});
     torture({"send passcode", [] {
                  answer(200, "");
@@ -137,7 +140,7 @@ TEST(AllocationFailure, OperationsAboveTheTransport) {
              }, {-1}, 0});
     torture({"check passcode", [] {
                  answer(400, "wrong");
-                 return auth_check_passcode("a+b@h.x", "12 34");
+                 return auth_check_passcode("a+b@h.x", test::kPasscode);
              }, {-1}, 1});
     torture({"find user", [] {
                  answer(200, "{}");
@@ -145,7 +148,7 @@ TEST(AllocationFailure, OperationsAboveTheTransport) {
              }, {0}, 0});
     torture({"update password", [] {
                  answer(200, "{}");
-                 return auth_update_password("a@b.c", "pw", "1");
+                 return auth_update_password("a@b.c", test::kPassword, test::kPasscode);
              }, {0}, 0});
     auth_set_io(nullptr);
 }
@@ -155,10 +158,10 @@ TEST(AllocationFailure, BuiltInBackendOverHttps) {
         GTEST_SKIP() << "needs the stand-in service: run under tools/sandbox.sh";
     }
     auth_set_io(nullptr);
-    ASSERT_EQ(auth_register("torture@h.x", "pw-123"), 0) << auth_last_error();
+    ASSERT_EQ(auth_register("torture@h.x", test::kPassword), 0) << auth_last_error();
     // A failed allocation may also cut the answer short, which then does not
     // read as JSON: the login still succeeds, with no token.
-    torture({"login over https", [] { return auth_login("torture@h.x", "pw-123"); }, {0, -1}, 0,
+    torture({"login over https", [] { return auth_login("torture@h.x", test::kPassword); }, {0, -1}, 0,
              false}, 300);
     torture({"find user over https", [] { return auth_find_user("torture@h.x"); }, {0, -1}, 0,
              false}, 300);
