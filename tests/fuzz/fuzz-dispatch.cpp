@@ -55,7 +55,10 @@ struct Answer {
 Answer read_answer(Script &s) {
     std::uint8_t flags = s.byte();
     Answer a;
-    if (flags & 1) a.rc = static_cast<std::int8_t>(s.byte()) | 1;  // never 0
+    if (flags & 1) {
+        auto rc = static_cast<std::int8_t>(s.byte());
+        a.rc = rc != 0 ? rc : 1;  // any value but 0 is a failure
+    }
     if (flags & 2) a.status = s.number(flags & 4 ? 8 : 2);
     if (flags & 8) a.body = s.text();
     if (flags & 16) a.error = s.text();

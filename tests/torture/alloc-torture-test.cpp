@@ -56,6 +56,9 @@ struct Torture {
     // the middle of a POST's transfer fails (the answer still arrives whole);
     // this many runs may leave a single block behind.
     int runs_libcurl_keeps_a_block = 0;
+    // An operation's -1 always comes with a message; the backend's own
+    // entries may hand out none when even its copy could not be made.
+    bool failure_has_message = true;
 };
 
 // Fails allocation 1, 2, 3 ... of the call in turn, until the call gets
@@ -93,6 +96,9 @@ void torture(const Torture &t, long samples = 0) {
         }
         EXPECT_TRUE(t.results_when_memory_fails.count(result))
             << "allocation " << n << " failing gave " << result << " (" << auth_last_error() << ")";
+        if (result == -1 && t.failure_has_message) {
+            EXPECT_STRNE(auth_last_error(), "") << "allocation " << n << ": -1 without a message";
+        }
     }
 }
 
@@ -209,7 +215,7 @@ TEST(AllocationFailure, BuiltInBackendEverySite) {
                      nullptr, find_user.c_str(), R"({"u":"nobody@h.x"})", "application/json",
                      &body, &status, &error);
                  return outcome(rc, status, body, error, "no such account");
-             }, {-1, 400}, 400, true, 1});
+             }, {-1, 400}, 400, true, 1, false});
 
     // Every request that reaches the server takes one of these answers.
     std::string empties = "[";
@@ -222,7 +228,7 @@ TEST(AllocationFailure, BuiltInBackendEverySite) {
                  std::int32_t rc =
                      auth_client::curl_http_get(nullptr, empty.c_str(), &body, &status, &error);
                  return outcome(rc, status, body, error, "");
-             }, {-1, kNoBody, 204}, 204});
+             }, {-1, kNoBody, 204}, 204, true, 0, false});
     standin::reset();
 
     // Nothing listens on port 1: each run ends in libcurl's message.
@@ -235,7 +241,7 @@ TEST(AllocationFailure, BuiltInBackendEverySite) {
                                 std::strcmp(error, "Couldn't connect to server") == 0;
                  int code = outcome(rc, status, body, error, "");
                  return code == -1 && message ? -2 : code;
-             }, {-1, -2}, -2});
+             }, {-1, -2}, -2, true, 0, false});
 }
 
 }  // namespace
