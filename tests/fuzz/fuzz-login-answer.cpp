@@ -3,6 +3,8 @@
 // Beyond not crashing: the token and user id are the first "token" and
 // "userId" string members of a top-level object, cut at their first NUL and
 // to what their buffers keep; the result buffer holds the answer as kept.
+// The same bytes then go in as a host's own error text, through
+// auth_set_error() and auth_parse_error().
 #include <yyjson.h>
 
 #include <cstring>
@@ -17,6 +19,7 @@ namespace {
 constexpr std::size_t kResultKept = 65535;
 constexpr std::size_t kTokenKept = 4095;
 constexpr std::size_t kUserIdKept = 255;
+constexpr std::size_t kErrorKept = 1023;
 
 struct DocFree {
     void operator()(yyjson_doc *doc) const { yyjson_doc_free(doc); }
@@ -96,6 +99,20 @@ void log_in_with_answer(const std::string &text) {
     auth_set_io(nullptr);
 }
 
+// auth_set_error() replaces only the error; auth_parse_error() empties the
+// rest first.
+void hand_over_error(const std::string &text) {
+    std::string token = auth_get_token(), user_id = auth_get_user_id(), result = auth_result();
+    auth_set_error(text.c_str());
+    FUZZ_CHECK(auth_last_error() == fuzz::kept(text, kErrorKept));
+    FUZZ_CHECK(auth_get_token() == token && auth_get_user_id() == user_id);
+    FUZZ_CHECK(auth_result() == result);
+
+    FUZZ_CHECK(auth_parse_error(text.c_str()) == 0);
+    FUZZ_CHECK(auth_last_error() == fuzz::kept(text, kErrorKept));
+    FUZZ_CHECK(!auth_get_token()[0] && !auth_get_user_id()[0] && !auth_result()[0]);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
@@ -104,6 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::string text = fuzz::kept(fuzz::bytes(data, size), size);
     parse_directly(text);
     log_in_with_answer(text);
+    hand_over_error(text);
     auth_cleanup();
     return 0;
 }

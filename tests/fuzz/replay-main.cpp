@@ -1,16 +1,32 @@
 // Feeds files to a fuzz target without libFuzzer, so the committed corpus is
 // re-run by the ordinary build with any compiler. Arguments are files or
 // directories (every regular file in them, in name order).
+#include <unistd.h>
+
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include "fuzz-support.h"
 
 namespace {
+
+// The input being replayed, named when a broken property aborts the run.
+std::string g_current;
+
+extern "C" void name_the_input(int) {
+    const char prefix[] = "while replaying ";
+    (void)!write(2, prefix, sizeof prefix - 1);
+    (void)!write(2, g_current.data(), g_current.size());
+    (void)!write(2, "\n", 1);
+    std::signal(SIGABRT, SIG_DFL);
+    std::raise(SIGABRT);
+}
 
 std::vector<std::filesystem::path> inputs(const std::filesystem::path &arg) {
     if (!std::filesystem::is_directory(arg)) {
@@ -27,9 +43,11 @@ std::vector<std::filesystem::path> inputs(const std::filesystem::path &arg) {
 }  // namespace
 
 int main(int argc, char **argv) {
+    std::signal(SIGABRT, name_the_input);
     std::size_t replayed = 0;
     for (int i = 1; i < argc; ++i) {
         for (const auto &file : inputs(argv[i])) {
+            g_current = file.string();
             std::ifstream in(file, std::ios::binary);
             if (!in) {
                 std::fprintf(stderr, "cannot read %s\n", file.c_str());
