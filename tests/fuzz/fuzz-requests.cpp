@@ -182,17 +182,15 @@ void check_json_request(const Request &r, const std::string &url, const Members 
 void check_post(std::int32_t rc, std::size_t capacity, const Members &members,
                 const std::vector<std::string> &urls) {
     std::size_t length = whole_body_length(members);
-    if (length + 1 > capacity) {
+    // A body that fills the buffer to its last byte goes out only when its
+    // last value ends in an escaped byte: the builder keeps room for an
+    // escape before every byte it copies.
+    char last = members.back().second.back();
+    bool fills_buffer = length + 1 == capacity && last != '"' && last != '\\';
+    if (length + 1 > capacity || fills_buffer) {
         FUZZ_CHECK(rc == -1);
         FUZZ_CHECK(std::string_view(auth_last_error()) == "request too long");
         FUZZ_CHECK(g_requests.empty());
-        return;
-    }
-    // One byte short of the buffer is refused when the last byte is not an
-    // escape: the builder keeps room for an escape before every byte.
-    if (length + 1 == capacity && g_requests.empty()) {
-        FUZZ_CHECK(rc == -1);
-        FUZZ_CHECK(std::string_view(auth_last_error()) == "request too long");
         return;
     }
     FUZZ_CHECK(rc == 0);
