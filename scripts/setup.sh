@@ -4,7 +4,7 @@
 # touches no network.
 set -euo pipefail
 
-packages=(g++ clang cmake ninja-build pkg-config libcurl4-openssl-dev
+packages=(g++ clang libclang-rt-14-dev cmake ninja-build pkg-config libcurl4-openssl-dev
           libgtest-dev libgmock-dev libbenchmark-dev python3 openssl ca-certificates
           iproute2 util-linux dpkg-dev file)
 yyjson_min=0.12

@@ -2,8 +2,9 @@
 # Builds everything twice and runs every test: with g++ under AddressSanitizer
 # and UBSan, and with clang without sanitizers, where the allocation-failure
 # tests (which replace the C allocator) and the install and package tests
-# run. The clang tree is configured for /usr, as Debian packages are, but
-# its tests install only into scratch directories inside it.
+# run, and the fuzz corpus is replayed once more; then runs each fuzz target
+# for a bounded time. The clang tree is configured for /usr, as Debian
+# packages are, but its tests install only into scratch directories inside it.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 mkdir -p "$root/build"
@@ -12,4 +13,8 @@ CXX=g++ CC=gcc "$root/scripts/configure.sh" "$root/build/test" -DAUTH_CLIENT_SAN
 CXX=clang++ CC=clang "$root/scripts/configure.sh" "$root/build/clang" -DCMAKE_INSTALL_PREFIX=/usr
 
 ctest --test-dir "$root/build/test" --output-on-failure -j "$(nproc)"
-ctest --test-dir "$root/build/clang" --output-on-failure -L without-sanitizers -j "$(nproc)"
+ctest --test-dir "$root/build/clang" --output-on-failure \
+  -L 'without-sanitizers|corpus-replay' -j "$(nproc)"
+
+# Each fuzz target for 15 s, side by side; any broken property fails here.
+"$root/scripts/fuzz.sh" 15

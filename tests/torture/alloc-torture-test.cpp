@@ -1,15 +1,21 @@
 // Every operation, with each of its heap allocations failing in turn: the
 // call must end with one of its documented results, never crash or throw,
-// and leave no block behind.
+// leave no block behind, and leave no piece of the password or passcode in
+// any of the library's texts.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <set>
 #include <string>
 
 #include "auth-client.h"
 #include "failing-malloc.h"
+#include "io-curl.h"
+#include "secret-check.h"
+#include "standin.h"
 
 namespace {
 
@@ -46,6 +52,13 @@ struct Torture {
     // queues, say) once one of their allocations has failed, so blocks are
     // counted only for calls that stay out of them.
     bool count_blocks = true;
+    // libcurl 7.88 itself keeps one block when one of its allocations in
+    // the middle of a POST's transfer fails (the answer still arrives whole);
+    // this many runs may leave a single block behind.
+    int runs_libcurl_keeps_a_block = 0;
+    // An operation's -1 always comes with a message; the backend's own
+    // entries may hand out none when even its copy could not be made.
+    bool failure_has_message = true;
 };
 
 // Fails allocation 1, 2, 3 ... of the call in turn, until the call gets
@@ -59,20 +72,33 @@ void torture(const Torture &t, long samples = 0) {
     t.call();  // once whole, so one-time set-up inside libraries is done
     long whole = torture::allocations() - start;
     long stride = samples > 0 && whole > 2 * samples ? whole / samples : 1;
+    long runs = 0;
+    int kept_by_libcurl = 0;
     for (long n = 1;; n += n < samples ? 1 : stride) {
         long before = torture::live_blocks();
         torture::fail_allocation(n);
         int result = t.call();
         bool failed_one = torture::stop_failing();
+        ++runs;
+        long left_behind = torture::live_blocks() - before;
+        test::expect_no_secret();
+        if (left_behind == 1 && t.runs_libcurl_keeps_a_block > kept_by_libcurl) {
+            ++kept_by_libcurl;
+            left_behind = 0;
+        }
         if (t.count_blocks) {
-            EXPECT_EQ(torture::live_blocks(), before) << "blocks left behind, allocation " << n;
+            EXPECT_EQ(left_behind, 0) << "blocks left behind, allocation " << n;
         }
         if (!failed_one) {
             EXPECT_EQ(result, t.result) << t.name << " with all memory granted";
+            std::printf("[ torture  ] %s: %ld allocations, %ld runs\n", t.name, whole, runs);
             return;
         }
         EXPECT_TRUE(t.results_when_memory_fails.count(result))
             << "allocation " << n << " failing gave " << result << " (" << auth_last_error() << ")";
+        if (result == -1 && t.failure_has_message) {
+            EXPECT_STRNE(auth_last_error(), "") << "allocation " << n << ": -1 without a message";
+        }
     }
 }
 
@@ -100,18 +126,27 @@ TEST(AllocationFailure, OperationsAboveTheTransport) {
     auth_set_io(&kStaticBackend);
     torture({"login", [] {
                  answer(200, R"({"token":"tk","userId":"u"})");
-                 return auth_login("a@b.c", "pw");
+                 return auth_login("a@b.c", test::kPassword);
              }, {0}, 0});
     torture({"parse login response",
              [] { return auth_parse_login_response(R"({"token":"tk","userId":"u"})"); },
              {-1}, 0});
+    // A registration answered without a token logs in after it.
+    torture({"register, then login", [] {
+                 answer(200, R"({"userId":"u"})");
+                 return auth_register("a@b.c", test::kPassword);
+             }, {-1, 0}, 0});
+    torture({"register with a token", [] {
+                 answer(200, R"({"token":"tk"})");
+                 return auth_register("a@b.c", test::kPassword);
+             }, {-1, 0}, 0});
     torture({"send passcode", [] {
                  answer(200, "");
                  return auth_send_passcode("a+b@h.x");
              }, {-1}, 0});
     torture({"check passcode", [] {
                  answer(400, "wrong");
-                 return auth_check_passcode("a+b@h.x", "12 34");
+                 return auth_check_passcode("a+b@h.x", test::kPasscode);
              }, {-1}, 1});
     torture({"find user", [] {
                  answer(200, "{}");
@@ -119,7 +154,7 @@ TEST(AllocationFailure, OperationsAboveTheTransport) {
              }, {0}, 0});
     torture({"update password", [] {
                  answer(200, "{}");
-                 return auth_update_password("a@b.c", "pw", "1");
+                 return auth_update_password("a@b.c", test::kPassword, test::kPasscode);
              }, {0}, 0});
     auth_set_io(nullptr);
 }
@@ -129,13 +164,84 @@ TEST(AllocationFailure, BuiltInBackendOverHttps) {
         GTEST_SKIP() << "needs the stand-in service: run under tools/sandbox.sh";
     }
     auth_set_io(nullptr);
-    ASSERT_EQ(auth_register("torture@h.x", "pw-123"), 0) << auth_last_error();
+    ASSERT_EQ(auth_register("torture@h.x", test::kPassword), 0) << auth_last_error();
     // A failed allocation may also cut the answer short, which then does not
     // read as JSON: the login still succeeds, with no token.
-    torture({"login over https", [] { return auth_login("torture@h.x", "pw-123"); }, {0, -1}, 0,
+    torture({"login over https", [] { return auth_login("torture@h.x", test::kPassword); }, {0, -1}, 0,
              false}, 300);
     torture({"find user over https", [] { return auth_find_user("torture@h.x"); }, {0, -1}, 0,
              false}, 300);
+}
+
+// The built-in backend's own allocations, every one in turn (no sampling):
+// over plain HTTP on loopback there is no TLS and no CA bundle, so a request
+// makes few enough allocations to fail each of them. This reaches the
+// handle, the header list, the answer's block, the empty one-byte body and
+// the copy of libcurl's message.
+
+// What one call of the backend handed out, as one number: the status when a
+// body came with it (kNoBody when the body is NULL), -1 for a failure
+// (message or not). kWrongBody flags a body that is not the answer's. Some
+// failed allocations cost nothing visible (a POST then goes without its
+// content-type header, say), so the whole answer is a defined result too.
+constexpr int kNoBody = 1000;
+constexpr int kWrongBody = 2000;
+
+int outcome(std::int32_t rc, std::int64_t status, char *body, char *error,
+            const char *expected_body) {
+    int code = -1;
+    if (rc == 0) {
+        code = body == nullptr ? kNoBody : std::strcmp(body, expected_body) == 0
+                                               ? static_cast<int>(status)
+                                               : kWrongBody;
+    } else if (body != nullptr) {
+        code = kWrongBody;  // a failure hands out no body
+    }
+    auth_client::curl_free_buf(nullptr, body);
+    auth_client::curl_free_buf(nullptr, error);
+    return code;
+}
+
+TEST(AllocationFailure, BuiltInBackendEverySite) {
+    if (std::getenv("STANDIN_PLAIN") == nullptr) {
+        GTEST_SKIP() << "needs the stand-in service: run under tools/sandbox.sh";
+    }
+    standin::reset();
+    const std::string find_user = standin::plain() + "/api/AAA/FindUser";
+    torture({"backend POST, answer with a body", [&] {
+                 char *body = nullptr, *error = nullptr;
+                 std::int64_t status = 0;
+                 std::int32_t rc = auth_client::curl_http_post(
+                     nullptr, find_user.c_str(), R"({"u":"nobody@h.x"})", "application/json",
+                     &body, &status, &error);
+                 return outcome(rc, status, body, error, "no such account");
+             }, {-1, 400}, 400, true, 1, false});
+
+    // Every request that reaches the server takes one of these answers.
+    std::string empties = "[";
+    for (int i = 0; i < 5000; ++i) empties += i ? R"(,{"status":204})" : R"({"status":204})";
+    standin::script(empties + "]");
+    const std::string empty = standin::plain() + "/empty";
+    torture({"backend GET, answer without a body", [&] {
+                 char *body = nullptr, *error = nullptr;
+                 std::int64_t status = 0;
+                 std::int32_t rc =
+                     auth_client::curl_http_get(nullptr, empty.c_str(), &body, &status, &error);
+                 return outcome(rc, status, body, error, "");
+             }, {-1, kNoBody, 204}, 204, true, 0, false});
+    standin::reset();
+
+    // Nothing listens on port 1: each run ends in libcurl's message.
+    torture({"backend GET, connection refused", [] {
+                 char *body = nullptr, *error = nullptr;
+                 std::int64_t status = 0;
+                 std::int32_t rc = auth_client::curl_http_get(nullptr, "http://127.0.0.1:1/", &body,
+                                                              &status, &error);
+                 bool message = error != nullptr &&
+                                std::strcmp(error, "Couldn't connect to server") == 0;
+                 int code = outcome(rc, status, body, error, "");
+                 return code == -1 && message ? -2 : code;
+             }, {-1, -2}, -2, true, 0, false});
 }
 
 }  // namespace

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang (ASan and UBSan on) and runs each
+# for a bounded time, all at once, starting from the committed corpus.
+#   scripts/fuzz.sh [SECONDS]   (per target; default 15, as in CI)
+# New inputs and any crashing input are written under build/fuzz/work; the
+# committed corpus is only read. Exits non-zero when any target fails.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+seconds=${1:-15}
+targets=(login-answer requests dispatch checks)
+build=$root/build/fuzz
+
+"$root/scripts/setup.sh"
+mkdir -p "$build"
+CXX=clang++ CC=clang cmake -S "$root" -B "$build" -G Ninja -DAUTH_CLIENT_FUZZ=ON \
+  -DACCOUNT_API_BASE=https://127.0.0.1:18443 -DAAA_API_BASE=https://127.0.0.1:18444 \
+  >"$build.configure.log" 2>&1 || { cat "$build.configure.log" >&2; exit 1; }
+cmake --build "$build" --target fuzz-targets
+
+work=$build/work
+rm -rf "$work"
+pids=()
+for t in "${targets[@]}"; do
+  mkdir -p "$work/$t"
+  # Long enough for a token beyond its 4095-byte buffer and a URL beyond
+  # 2047 bytes.
+  "$build/tests/fuzz/fuzz-$t" -max_total_time="$seconds" -max_len=8192 -print_final_stats=1 \
+    -artifact_prefix="$work/$t-" "$work/$t" "$root/tests/fuzz/corpus/$t" \
+    >"$work/$t.log" 2>&1 &
+  pids+=($!)
+done
+
+failed=0
+for i in "${!targets[@]}"; do
+  t=${targets[$i]}
+  if wait "${pids[$i]}"; then
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/$t.log")
+    seeds=$(find "$root/tests/fuzz/corpus/$t" -type f | wc -l)
+    found=$(find "$work/$t" -type f | wc -l)
+    echo "fuzz $t: ${runs:-?} inputs in ${seconds} s, $seeds seeds, $found new inputs kept"
+  else
+    echo "fuzz $t: FAILED, see $work/$t.log" >&2
+    tail -n 40 "$work/$t.log" >&2
+    failed=1
+  fi
+done
+exit $failed
