@@ -3,6 +3,11 @@
 # and UBSan, and with clang without sanitizers, where the allocation-failure
 # tests (which replace the C allocator) run, and the unit and integration
 # tests run once more under valgrind's memcheck.
+#
+# The same two builds by hand, from CMakePresets.json (into build/sanitize
+# and build/valgrind):
+#   cmake --preset sanitize && cmake --build --preset sanitize && ctest --preset sanitize
+#   cmake --preset valgrind && cmake --build --preset valgrind && ctest --preset valgrind
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 mkdir -p "$root/build"
