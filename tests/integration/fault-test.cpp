@@ -11,6 +11,7 @@
 #include <sys/resource.h>
 
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 
@@ -144,5 +145,31 @@ INSTANTIATE_TEST_SUITE_P(
         Fault{"EndlessRedirectLoop", standin::account, endless_redirect(),
               CURLE_OPERATION_TIMEDOUT, "", true}),
     fault_name);
+
+// The certificate cases test what they say only if each certificate is bad
+// for its one reason. With the name check off, the other-host one passes (it
+// chains to the trusted test CA) and the expired one still fails for its date.
+TEST(CertificateFault, EachCertificateIsBadForItsOneReason) {
+    struct {
+        const char *name;
+        std::function<std::string()> base;
+        CURLcode code;
+        long verify_result;  // what OpenSSL's chain check gave
+    } cases[] = {{"other host", standin::wrong_host, CURLE_OK, 0 /* X509_V_OK */},
+                 {"expired", standin::expired, CURLE_PEER_FAILED_VERIFICATION,
+                  10 /* X509_V_ERR_CERT_HAS_EXPIRED */}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(),
+                                                                 curl_easy_cleanup);
+        curl_easy_setopt(curl.get(), CURLOPT_URL, (c.base() + "/").c_str());
+        curl_easy_setopt(curl.get(), CURLOPT_CONNECT_ONLY, 1L);
+        curl_easy_setopt(curl.get(), CURLOPT_SSL_VERIFYHOST, 0L);
+        EXPECT_EQ(curl_easy_perform(curl.get()), c.code);
+        long verify_result = -1;
+        curl_easy_getinfo(curl.get(), CURLINFO_SSL_VERIFYRESULT, &verify_result);
+        EXPECT_EQ(verify_result, c.verify_result);
+    }
+}
 
 }  // namespace

@@ -192,7 +192,7 @@ TEST_F(Transport, MemoryStaysBoundedWhateverTheAnswerSize) {
     RecordProperty("peak_rss_growth_kib", std::to_string(grown_kib));
     EXPECT_EQ(o.rc, 0);
     EXPECT_EQ(o.status, 200);
-    EXPECT_EQ(std::strlen(o.body.get()), kKeptBodyLimit);
+    EXPECT_EQ(o.body_text().size(), kKeptBodyLimit);  // no crash when the request failed
     EXPECT_LT(grown_kib, 64L * 1024) << "peak memory grew by " << grown_kib << " KiB";
 }
 
