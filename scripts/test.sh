@@ -2,19 +2,26 @@
 # Builds everything twice and runs every test: with g++ under AddressSanitizer
 # and UBSan, and with clang without sanitizers, where the allocation-failure
 # tests (which replace the C allocator) and the install and package tests
-# run, and the fuzz corpus is replayed once more; then runs each fuzz target
+# run, the fuzz corpus is replayed once more, and the unit and integration
+# tests run once more under valgrind's memcheck; then runs each fuzz target
 # for a bounded time. The clang tree is configured for /usr, as Debian
 # packages are, but its tests install only into scratch directories inside it.
+#
+# The same two builds by hand, from CMakePresets.json (into build/sanitize
+# and build/valgrind):
+#   cmake --preset sanitize && cmake --build --preset sanitize && ctest --preset sanitize
+#   cmake --preset valgrind && cmake --build --preset valgrind && ctest --preset valgrind
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 mkdir -p "$root/build"
 
 CXX=g++ CC=gcc "$root/scripts/configure.sh" "$root/build/test" -DAUTH_CLIENT_SANITIZE=ON
-CXX=clang++ CC=clang "$root/scripts/configure.sh" "$root/build/clang" -DCMAKE_INSTALL_PREFIX=/usr
+CXX=clang++ CC=clang "$root/scripts/configure.sh" "$root/build/clang" \
+  -DCMAKE_INSTALL_PREFIX=/usr -DAUTH_CLIENT_VALGRIND=ON
 
 ctest --test-dir "$root/build/test" --output-on-failure -j "$(nproc)"
 ctest --test-dir "$root/build/clang" --output-on-failure \
-  -L 'without-sanitizers|corpus-replay' -j "$(nproc)"
+  -L 'without-sanitizers|corpus-replay|valgrind' -j "$(nproc)"
 
 # Each fuzz target for 15 s, side by side; any broken property fails here.
 "$root/scripts/fuzz.sh" 15

@@ -6,8 +6,11 @@
 #   tools/sandbox.sh CMD [ARGS...]
 #
 # The command sees STANDIN_CONTROL, STANDIN_MAILBOX, STANDIN_ACCOUNT,
-# STANDIN_AAA, STANDIN_UNTRUSTED and STANDIN_PLAIN; the script exits with
-# the command's status.  Loopback is private to each sandbox, so several
+# STANDIN_AAA, STANDIN_UNTRUSTED and STANDIN_PLAIN, and the addresses of three
+# listeners that fail on purpose: STANDIN_WRONG_HOST (a trusted certificate for
+# another host name), STANDIN_EXPIRED (a trusted certificate that has expired)
+# and STANDIN_SILENT (connects, never answers).  The script exits with the
+# command's status.  Loopback is private to each sandbox, so several
 # sandboxes can run at once on the same fixed ports.
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -52,18 +55,40 @@ make_ca() {
         -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign \
         -keyout "$tmp/$1-ca.key" -out "$tmp/$1-ca.crt" 2>/dev/null
 }
-# make_server NAME: a localhost certificate in $tmp/NAME.{crt,key}, signed by NAME's CA.
-make_server() {
-    openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj /CN=localhost \
+# server_request NAME HOST: a key and a signing request for HOST in $tmp/NAME.{key,csr},
+# with the server extensions for HOST in $tmp/NAME.ext.
+server_request() {
+    local san=DNS:$2
+    [ "$2" = localhost ] && san=DNS:localhost,IP:127.0.0.1
+    openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj "/CN=$2" \
         -keyout "$tmp/$1.key" -out "$tmp/$1.csr" 2>/dev/null &&
-    printf '%s\n' subjectAltName=DNS:localhost,IP:127.0.0.1 basicConstraints=CA:FALSE \
-        keyUsage=critical,digitalSignature extendedKeyUsage=serverAuth >"$tmp/$1.ext" &&
-    openssl x509 -req -days 2 -in "$tmp/$1.csr" -CA "$tmp/$1-ca.crt" -CAkey "$tmp/$1-ca.key" \
+    printf '%s\n' "subjectAltName=$san" basicConstraints=CA:FALSE \
+        keyUsage=critical,digitalSignature extendedKeyUsage=serverAuth >"$tmp/$1.ext"
+}
+# make_server NAME CA [HOST]: a certificate for HOST (default localhost) in
+# $tmp/NAME.{crt,key}, signed by CA, valid from now on.
+make_server() {
+    server_request "$1" "${3:-localhost}" &&
+    openssl x509 -req -days 2 -in "$tmp/$1.csr" -CA "$tmp/$2-ca.crt" -CAkey "$tmp/$2-ca.key" \
         -set_serial "0x$(openssl rand -hex 8)" -extfile "$tmp/$1.ext" -out "$tmp/$1.crt" 2>/dev/null
 }
+# make_expired NAME CA: a localhost certificate signed by CA that expired in
+# 2020.  Only "openssl ca" lets the validity start in the past.
+make_expired() {
+    server_request "$1" localhost || return
+    mkdir "$tmp/$1-ca.db" && : >"$tmp/$1-ca.db/index" && openssl rand -hex 8 >"$tmp/$1-ca.db/serial" &&
+    printf '%s\n' '[ca]' default_ca=expired '[expired]' "database=$tmp/$1-ca.db/index" \
+        "serial=$tmp/$1-ca.db/serial" "new_certs_dir=$tmp/$1-ca.db" default_md=sha256 \
+        policy=any '[any]' commonName=supplied >"$tmp/$1-ca.cnf" &&
+    openssl ca -batch -notext -config "$tmp/$1-ca.cnf" -cert "$tmp/$2-ca.crt" \
+        -keyfile "$tmp/$2-ca.key" -startdate 20200101000000Z -enddate 20200102000000Z \
+        -extfile "$tmp/$1.ext" -in "$tmp/$1.csr" -out "$tmp/$1.crt" 2>/dev/null
+}
 for name in trusted untrusted; do
-    make_ca $name && make_server $name || die "cannot make the $name test certificates"
+    make_ca $name && make_server $name $name || die "cannot make the $name test certificates"
 done
+make_server wrong-host trusted other-host.test || die "cannot make the wrong-host test certificate"
+make_expired expired trusted || die "cannot make the expired test certificate"
 
 default=$(curl-config --ca 2>/dev/null)
 [ -n "$default" ] || default=/etc/ssl/certs/ca-certificates.crt
@@ -75,7 +100,10 @@ bundle=$default
 : >"$tmp/mailbox"
 python3 "$here/standin/standin.py" --mailbox "$tmp/mailbox" \
     --cert "$tmp/trusted.crt" --key "$tmp/trusted.key" \
-    --untrusted-cert "$tmp/untrusted.crt" --untrusted-key "$tmp/untrusted.key" &
+    --untrusted-cert "$tmp/untrusted.crt" --untrusted-key "$tmp/untrusted.key" \
+    --tls-listener wrong-host 18446 "$tmp/wrong-host.crt" "$tmp/wrong-host.key" \
+    --tls-listener expired 18447 "$tmp/expired.crt" "$tmp/expired.key" \
+    --silent-port 18448 &
 server=$!
 
 healthy() {
@@ -96,6 +124,9 @@ export STANDIN_ACCOUNT=https://127.0.0.1:18443
 export STANDIN_AAA=https://127.0.0.1:18444
 export STANDIN_UNTRUSTED=https://127.0.0.1:18445
 export STANDIN_PLAIN=http://127.0.0.1:18080
+export STANDIN_WRONG_HOST=https://127.0.0.1:18446
+export STANDIN_EXPIRED=https://127.0.0.1:18447
+export STANDIN_SILENT=https://127.0.0.1:18448
 
 "$@"
 status=$?

@@ -80,6 +80,9 @@ std::string account() { return env("STANDIN_ACCOUNT"); }
 std::string aaa() { return env("STANDIN_AAA"); }
 std::string untrusted() { return env("STANDIN_UNTRUSTED"); }
 std::string plain() { return env("STANDIN_PLAIN"); }
+std::string wrong_host() { return env("STANDIN_WRONG_HOST"); }
+std::string expired() { return env("STANDIN_EXPIRED"); }
+std::string silent() { return env("STANDIN_SILENT"); }
 
 void reset() {
     std::string empty = "{}";

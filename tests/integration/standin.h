@@ -9,7 +9,7 @@
 namespace standin {
 
 struct Request {
-    std::string listener;  // "account", "aaa", "untrusted" or "plain"
+    std::string listener;  // "account", "aaa", "untrusted", "plain", "wrong-host" or "expired"
     std::string method;
     std::string target;    // path and query as sent
     std::vector<std::pair<std::string, std::string>> headers;
@@ -24,6 +24,11 @@ std::string account();
 std::string aaa();
 std::string untrusted();
 std::string plain();
+// Listeners that fail on purpose: a trusted certificate for another host name,
+// a trusted certificate that has expired, and one that never answers.
+std::string wrong_host();
+std::string expired();
+std::string silent();
 
 // Forgets scripted answers, recorded requests and accounts.
 void reset();

@@ -184,14 +184,15 @@ long peak_rss_kib() {
 
 TEST_F(Transport, MemoryStaysBoundedWhateverTheAnswerSize) {
     // An accumulator that kept the whole answer would grow by all of it.
-    constexpr long kSent = 512L << 20;  // 512 MiB
+    constexpr long kSent = 1L << 30;  // a gigabyte, streamed by the stand-in
     long before = peak_rss_kib();
     standin::script(R"([{"stream_bytes":)" + std::to_string(kSent) + "}]");
     Outcome o = get(standin::account() + "/huge");
     long grown_kib = peak_rss_kib() - before;
+    RecordProperty("peak_rss_growth_kib", std::to_string(grown_kib));
     EXPECT_EQ(o.rc, 0);
     EXPECT_EQ(o.status, 200);
-    EXPECT_EQ(std::strlen(o.body.get()), kKeptBodyLimit);
+    EXPECT_EQ(o.body_text().size(), kKeptBodyLimit);  // no crash when the request failed
     EXPECT_LT(grown_kib, 64L * 1024) << "peak memory grew by " << grown_kib << " KiB";
 }
 

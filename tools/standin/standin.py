@@ -9,17 +9,30 @@ One process runs several listeners that share one state:
   plain      HTTP   same service, without TLS
   control    HTTP   test control API: /reset, /script, /requests, /health
 
+and, when asked for on the command line, more HTTPS listeners that mirror the
+whole service with a certificate of their own (--tls-listener), and a silent
+one that lets clients connect and never reads or answers (--silent-port).
+
 Every request to a service listener is recorded byte-exactly.  Tests may
 queue scripted answers; while the queue is not empty, each service request
 (whatever its path or listener) is answered with the next scripted answer
-instead of the built-in service.
+instead of the built-in service.  A scripted answer is an object with any of:
+
+  status, headers, body, body_b64, content_type, delay (seconds before answering),
+  stream_bytes  that many bytes of 'x' follow the body
+  trickle       seconds to wait before each byte of the body
+  reset_after   send only this many body bytes, then reset the connection
+  raw           send this text instead of an HTTP answer, then close
+  repeat        true: the answer stays queued and answers every request
 """
 
 import argparse
 import base64
 import json
 import secrets
+import socket
 import ssl
+import struct
 import sys
 import threading
 import time
@@ -143,12 +156,11 @@ AAA_ROUTES = {
     "/api/AAA/CheckPassCode": ("GET", check_pass_code),
     "/api/AAA/UpdatePassword": ("POST", update_password),
 }
-# The untrusted and plain listeners mirror the whole service.
+# Every listener but account and aaa mirrors the whole service.
+ALL_ROUTES = {**ACCOUNT_ROUTES, **AAA_ROUTES}
 ROUTES = {
     "account": ACCOUNT_ROUTES,
     "aaa": AAA_ROUTES,
-    "untrusted": {**ACCOUNT_ROUTES, **AAA_ROUTES},
-    "plain": {**ACCOUNT_ROUTES, **AAA_ROUTES},
 }
 
 
@@ -218,7 +230,9 @@ class Handler(BaseHTTPRequestHandler):
                 "body_b64": base64.b64encode(body).decode(),
                 "head_b64": base64.b64encode(bytes(self.rfile.head)).decode(),
             })
-            scripted = st.queue.pop(0) if st.queue else None
+            scripted = st.queue[0] if st.queue else None
+            if scripted is not None and not scripted.get("repeat"):
+                st.queue.pop(0)
         if scripted is not None:
             return self.scripted(scripted)
         status, payload = self.service(st, listener, target, body)
@@ -233,7 +247,7 @@ class Handler(BaseHTTPRequestHandler):
             data = None
         if unavailable(data, query):
             return 500, "internal server error"
-        route = ROUTES[listener].get(path)
+        route = ROUTES.get(listener, ALL_ROUTES).get(path)
         if not route:
             return 404, "not found"
         if route[0] != self.command:
@@ -266,13 +280,23 @@ class Handler(BaseHTTPRequestHandler):
     def scripted(self, a):
         if a.get("delay"):
             time.sleep(float(a["delay"]))
+        if "raw" in a:
+            self.wfile.write(a["raw"].encode("utf-8"))
+            self.close_connection = True
+            return
         if "body_b64" in a:
             body = base64.b64decode(a["body_b64"])
         else:
             body = a.get("body", "").encode("utf-8")
         stream = int(a.get("stream_bytes", 0))
         self.send(int(a.get("status", 200)), body, a.get("content_type", "application/json"),
-                  a.get("headers", {}), stream)
+                  a.get("headers", {}), stream, float(a.get("trickle", 0)), a.get("reset_after"))
+
+    def reset_connection(self):
+        """Drops the connection with a TCP reset, without a TLS goodbye."""
+        self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        self.connection.close()
+        self.close_connection = True
 
     def reply(self, status, payload):
         if isinstance(payload, str):
@@ -280,8 +304,12 @@ class Handler(BaseHTTPRequestHandler):
         else:
             self.send(status, json.dumps(payload).encode("utf-8"), "application/json")
 
-    def send(self, status, body, ctype, headers={}, stream=0):
-        """Sends a whole answer; `stream` bytes of 'x' follow `body` if given."""
+    def send(self, status, body, ctype, headers={}, stream=0, trickle=0, reset_after=None):
+        """Sends an answer; `stream` bytes of 'x' follow `body` if given.
+
+        With `trickle`, the body goes out one byte at a time that many seconds
+        apart; with `reset_after`, only that many body bytes go out before
+        the connection is reset."""
         self.send_response(status)
         own = {k.lower() for k in headers}
         for k, v in headers.items():
@@ -296,6 +324,14 @@ class Handler(BaseHTTPRequestHandler):
         self.send_header("Connection", "close")
         self.end_headers()
         if bodiless or self.command == "HEAD":
+            return
+        if reset_after is not None:
+            self.wfile.write(body[:int(reset_after)])
+            return self.reset_connection()
+        if trickle:
+            for i in range(len(body)):
+                time.sleep(trickle)
+                self.wfile.write(body[i:i + 1])
             return
         self.wfile.write(body)
         chunk = b"x" * CHUNK
@@ -325,6 +361,17 @@ class Server(ThreadingHTTPServer):
             traceback.print_exc()
 
 
+class SilentListener:
+    """Lets clients connect (the kernel completes the TCP handshake for the
+    backlog) and never accepts, reads or answers."""
+
+    def __init__(self, port):
+        self.sock = socket.create_server(("127.0.0.1", port), backlog=64)
+
+    def serve_forever(self):
+        threading.Event().wait()
+
+
 def tls_context(cert, key):
     ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     ctx.load_cert_chain(cert, key)
@@ -343,6 +390,10 @@ def main():
     p.add_argument("--plain-port", type=int, default=18080)
     p.add_argument("--control-port", type=int, default=18090)
     p.add_argument("--mailbox", help="file that receives a line '<email> <passcode>' per pass code sent")
+    p.add_argument("--tls-listener", nargs=4, action="append", default=[],
+                   metavar=("NAME", "PORT", "CERT", "KEY"),
+                   help="one more HTTPS listener that mirrors the service (may be repeated)")
+    p.add_argument("--silent-port", type=int, help="port of a listener that never answers")
     args = p.parse_args()
 
     state = State(args.mailbox)
@@ -354,6 +405,10 @@ def main():
     if args.untrusted_cert:
         servers.append(Server("untrusted", args.untrusted_port, state,
                               tls_context(args.untrusted_cert, args.untrusted_key)))
+    for name, port, cert, key in args.tls_listener:
+        servers.append(Server(name, int(port), state, tls_context(cert, key)))
+    if args.silent_port:
+        servers.append(SilentListener(args.silent_port))
     threads = [threading.Thread(target=s.serve_forever, daemon=True) for s in servers]
     for t in threads:
         t.start()
