@@ -9,8 +9,6 @@ namespace {
 constexpr std::size_t kCloseRoom = 3;  // closing quote, '}' and terminator
 constexpr std::size_t kValueMargin = 4;
 
-bool needs_escape(char c) noexcept { return c == '"' || c == '\\'; }
-
 // Writes `"key":"` at out + pos; the caller has checked that it fits.
 std::size_t write_key_prefix(char *out, std::size_t pos, const char *key,
                              std::size_t key_len) noexcept {
@@ -23,19 +21,44 @@ std::size_t write_key_prefix(char *out, std::size_t pos, const char *key,
     return pos;
 }
 
+// The first `c` in [from, end), or `end`.
+const char *find_byte(const char *from, const char *end, char c) noexcept {
+    const void *at = std::memchr(from, c, static_cast<std::size_t>(end - from));
+    return at != nullptr ? static_cast<const char *>(at) : end;
+}
+
 // Copies `value` escaped from out + pos; stops before a byte once pos has
-// reached capacity - 4. Sets `whole` to false when it stopped early.
+// reached capacity - 4. Sets `whole` to false when it stopped early. The
+// bytes between two that need escaping go out as one copy: measured, then
+// copied, never more than can still fit.
 std::size_t write_value(char *out, std::size_t capacity, std::size_t pos,
                         const char *value, bool &whole) noexcept {
-    for (const char *p = value; *p != '\0'; ++p) {
-        if (pos >= capacity - kValueMargin) {
-            whole = false;
-            break;
+    const std::size_t limit = capacity - kValueMargin;
+    const char *p = value;
+    // No more than this many bytes of the value can ever go in.
+    const char *end = pos < limit ? value + strnlen(value, limit - pos) : value;
+    const char *quote = find_byte(p, end, '"');
+    const char *slash = find_byte(p, end, '\\');
+    while (p < end && pos < limit) {
+        if (quote < p) {
+            quote = find_byte(p, end, '"');
         }
-        if (needs_escape(*p)) {
+        if (slash < p) {
+            slash = find_byte(p, end, '\\');
+        }
+        const char *special = quote < slash ? quote : slash;
+        std::size_t plain = static_cast<std::size_t>(special - p);
+        std::size_t take = plain < limit - pos ? plain : limit - pos;
+        std::memcpy(out + pos, p, take);
+        pos += take;
+        p += take;
+        if (p == special && p < end && pos < limit) {
             out[pos++] = '\\';
+            out[pos++] = *p++;
         }
-        out[pos++] = *p;
+    }
+    if (*p != '\0') {
+        whole = false;
     }
     return pos;
 }
