@@ -6,9 +6,10 @@
 #   tools/sandbox.sh CMD [ARGS...]
 #
 # The command sees STANDIN_CONTROL, STANDIN_MAILBOX, STANDIN_ACCOUNT,
-# STANDIN_AAA, STANDIN_UNTRUSTED and STANDIN_PLAIN; the script exits with
-# the command's status.  Loopback is private to each sandbox, so several
-# sandboxes can run at once on the same fixed ports.
+# STANDIN_AAA, STANDIN_UNTRUSTED, STANDIN_PLAIN and STANDIN_CA (the test
+# CA's certificate); the script exits with the command's status.  Loopback
+# is private to each sandbox, so several sandboxes can run at once on the
+# same fixed ports.
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 die() { echo "sandbox.sh: $*" >&2; exit 125; }
@@ -96,6 +97,7 @@ export STANDIN_ACCOUNT=https://127.0.0.1:18443
 export STANDIN_AAA=https://127.0.0.1:18444
 export STANDIN_UNTRUSTED=https://127.0.0.1:18445
 export STANDIN_PLAIN=http://127.0.0.1:18080
+export STANDIN_CA=$tmp/trusted-ca.crt
 
 "$@"
 status=$?
