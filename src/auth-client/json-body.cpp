@@ -21,44 +21,42 @@ std::size_t write_key_prefix(char *out, std::size_t pos, const char *key,
     return pos;
 }
 
-// The first `c` in [from, end), or `end`.
-const char *find_byte(const char *from, const char *end, char c) noexcept {
-    const void *at = std::memchr(from, c, static_cast<std::size_t>(end - from));
-    return at != nullptr ? static_cast<const char *>(at) : end;
+bool needs_escape(char c) noexcept { return c == '"' || c == '\\'; }
+
+// Whether any of the `count` bytes at `text` needs escaping. No exit inside
+// the loop, so an optimising build reads many bytes at a time.
+bool holds_escapes(const char *text, std::size_t count) noexcept {
+    unsigned char found = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        found |= static_cast<unsigned char>(needs_escape(text[i]));
+    }
+    return found != 0;
 }
 
 // Copies `value` escaped from out + pos; stops before a byte once pos has
-// reached capacity - 4. Sets `whole` to false when it stopped early. The
-// bytes between two that need escaping go out as one copy: measured, then
-// copied, never more than can still fit.
+// reached capacity - 4. Sets `whole` to false when it stopped early.
 std::size_t write_value(char *out, std::size_t capacity, std::size_t pos,
                         const char *value, bool &whole) noexcept {
     const std::size_t limit = capacity - kValueMargin;
-    const char *p = value;
-    // No more than this many bytes of the value can ever go in.
-    const char *end = pos < limit ? value + strnlen(value, limit - pos) : value;
-    const char *quote = find_byte(p, end, '"');
-    const char *slash = find_byte(p, end, '\\');
-    while (p < end && pos < limit) {
-        if (quote < p) {
-            quote = find_byte(p, end, '"');
+    // Without escapes every byte takes one byte of room: what fits is
+    // measured once and copied whole. This is the usual case.
+    std::size_t fits = pos < limit ? strnlen(value, limit - pos) : 0;
+    if (!holds_escapes(value, fits)) {
+        std::memcpy(out + pos, value, fits);
+        if (value[fits] != '\0') {
+            whole = false;
         }
-        if (slash < p) {
-            slash = find_byte(p, end, '\\');
-        }
-        const char *special = quote < slash ? quote : slash;
-        std::size_t plain = static_cast<std::size_t>(special - p);
-        std::size_t take = plain < limit - pos ? plain : limit - pos;
-        std::memcpy(out + pos, p, take);
-        pos += take;
-        p += take;
-        if (p == special && p < end && pos < limit) {
-            out[pos++] = '\\';
-            out[pos++] = *p++;
-        }
+        return pos + fits;
     }
-    if (*p != '\0') {
-        whole = false;
+    for (const char *p = value; *p != '\0'; ++p) {
+        if (pos >= limit) {
+            whole = false;
+            break;
+        }
+        if (needs_escape(*p)) {
+            out[pos++] = '\\';
+        }
+        out[pos++] = *p;
     }
     return pos;
 }
