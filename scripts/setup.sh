@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(g++ clang cmake ninja-build pkg-config libcurl4-openssl-dev
           libgtest-dev libgmock-dev libbenchmark-dev python3 openssl ca-certificates
-          iproute2 util-linux)
+          iproute2 util-linux curl)
 yyjson_min=0.12
 
 as_root() {
