@@ -51,23 +51,27 @@ void lost(void *block) {
 
 }  // namespace
 
+// Visible to the shared libraries (the build hides symbols by default), so
+// that their calls come here too.
+#define INTERPOSED __attribute__((visibility("default")))
+
 extern "C" {
 
-void *malloc(std::size_t size) {
+INTERPOSED void *malloc(std::size_t size) {
     ++g_heap.allocations;
     void *block = __libc_malloc(size);
     gained(block);
     return block;
 }
 
-void *calloc(std::size_t count, std::size_t size) {
+INTERPOSED void *calloc(std::size_t count, std::size_t size) {
     ++g_heap.allocations;
     void *block = __libc_calloc(count, size);
     gained(block);
     return block;
 }
 
-void *realloc(void *block, std::size_t size) {
+INTERPOSED void *realloc(void *block, std::size_t size) {
     ++g_heap.allocations;
     lost(block);
     void *moved = __libc_realloc(block, size);
@@ -76,7 +80,7 @@ void *realloc(void *block, std::size_t size) {
     return moved;
 }
 
-void free(void *block) {
+INTERPOSED void free(void *block) {
     lost(block);
     __libc_free(block);
 }
@@ -115,6 +119,10 @@ int main(int argc, char **argv) {
     std::uint64_t before = g_heap.allocations;
     yyjson_doc_free(yyjson_read(answer.data(), answer.size(), 0));
     std::uint64_t parse = g_heap.allocations - before;
+    if (parse == 0) {
+        std::fprintf(stderr, "alloc-count: the malloc counter saw no allocation\n");
+        return 1;
+    }
 
     std::uint64_t first = allocations_of_one_login();
     std::uint64_t least = first, most = first;
