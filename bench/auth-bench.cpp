@@ -135,12 +135,24 @@ void BM_YyjsonRead(benchmark::State &state) {
 }
 BENCHMARK(BM_YyjsonRead)->Apply(answer_sizes);
 
+// A copy whose destination lies half a page from its source, modulo the
+// page: on some processors glibc's large copies run ten times slower when the
+// destination lies just above the source modulo 4 KiB, and a floor must be
+// the fast case, not an accident of where two blocks were allocated.
+char *half_a_page_away(std::vector<char> &room, const char *from) {
+    constexpr std::uintptr_t kPage = 4096;
+    auto at = reinterpret_cast<std::uintptr_t>(room.data());
+    auto want = (reinterpret_cast<std::uintptr_t>(from) + kPage / 2) % kPage;
+    return room.data() + (want + kPage - at % kPage) % kPage;
+}
+
 void BM_Memcpy(benchmark::State &state) {
     auto size = static_cast<std::size_t>(state.range(0));
-    std::vector<char> from(size, 'x'), to(size);
+    std::vector<char> from(size, 'x'), room(size + 4096);
+    char *to = half_a_page_away(room, from.data());
     for (auto _ : state) {
-        std::memcpy(to.data(), from.data(), size);
-        benchmark::DoNotOptimize(to.data());
+        std::memcpy(to, from.data(), size);
+        benchmark::DoNotOptimize(to);
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * state.range(0));

@@ -38,7 +38,10 @@ def verdict(ok):
 
 
 def size_label(n):
-    return f"{n >> 20} MiB" if n >= 1 << 20 else f"{n >> 10} KiB" if n >= 1024 else f"{n} B"
+    for shift, unit in ((30, "GiB"), (20, "MiB"), (10, "KiB")):
+        if n >= 1 << shift:
+            return f"{n >> shift} {unit}"
+    return f"{n} B"
 
 
 def per_call_section(m):
@@ -117,9 +120,11 @@ def end_to_end_section(e):
               "only the test CA, bind-mounted over the default bundle:", "",
               "| Client | time with the test CA alone / with the full default bundle | "
               "share of the login spent on the bundle |", "|---|---|---|"]
-    for c in ("builtin", "handwritten", "kept"):
+    names = {"builtin": "built-in backend", "handwritten": "hand-written client",
+             "kept": "kept-handle example (reads the bundle once, at its first login)"}
+    for c, name in names.items():
         r = e[f"{c}-test-ca-only"] / e[c]
-        lines.append(f"| {c} | {r:.3f} | {100 * (1 - r):.0f}% |")
+        lines.append(f"| {name} | {r:.3f} | {100 * (1 - r):.0f}% |")
     return "\n".join(lines)
 
 
