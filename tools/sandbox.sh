@@ -6,10 +6,11 @@
 #   tools/sandbox.sh CMD [ARGS...]
 #
 # The command sees STANDIN_CONTROL, STANDIN_MAILBOX, STANDIN_ACCOUNT,
-# STANDIN_AAA, STANDIN_UNTRUSTED and STANDIN_PLAIN, and the addresses of three
-# listeners that fail on purpose: STANDIN_WRONG_HOST (a trusted certificate for
-# another host name), STANDIN_EXPIRED (a trusted certificate that has expired)
-# and STANDIN_SILENT (connects, never answers).  The script exits with the
+# STANDIN_AAA, STANDIN_UNTRUSTED, STANDIN_PLAIN, STANDIN_CA (the test CA's
+# certificate), and the addresses of three listeners that fail on purpose:
+# STANDIN_WRONG_HOST (a trusted certificate for another host name),
+# STANDIN_EXPIRED (a trusted certificate that has expired) and STANDIN_SILENT
+# (connects, never answers).  The script exits with the
 # command's status.  Loopback is private to each sandbox, so several
 # sandboxes can run at once on the same fixed ports.
 
@@ -127,6 +128,7 @@ export STANDIN_PLAIN=http://127.0.0.1:18080
 export STANDIN_WRONG_HOST=https://127.0.0.1:18446
 export STANDIN_EXPIRED=https://127.0.0.1:18447
 export STANDIN_SILENT=https://127.0.0.1:18448
+export STANDIN_CA=$tmp/trusted-ca.crt
 
 "$@"
 status=$?

@@ -15,22 +15,32 @@ constexpr std::size_t kMinPasswordLength = 6;
 bool is_digit(unsigned char c) noexcept { return c >= '0' && c <= '9'; }
 bool is_upper(unsigned char c) noexcept { return c >= 'A' && c <= 'Z'; }
 bool is_lower(unsigned char c) noexcept { return c >= 'a' && c <= 'z'; }
-bool is_other(unsigned char c) noexcept { return !is_digit(c) && !is_upper(c) && !is_lower(c); }
 
 struct Classes {
     std::size_t length = 0;
     bool digit = false, other = false, upper = false, lower = false;
 };
 
+// The length is measured first (strlen reads many bytes at a time), so the
+// class loop runs a known number of times with no exit inside; an optimising
+// build (-O3) turns it into vector code, and a long text is read at memory
+// speed instead of a byte at a time.
 Classes classify(const char *text) noexcept {
     Classes seen;
-    for (const char *p = text; *p != '\0'; ++p, ++seen.length) {
-        auto c = static_cast<unsigned char>(*p);
-        seen.digit |= is_digit(c);
-        seen.upper |= is_upper(c);
-        seen.lower |= is_lower(c);
-        seen.other |= is_other(c);
+    seen.length = std::strlen(text);
+    unsigned char digit = 0, upper = 0, lower = 0, other = 0;
+    for (std::size_t i = 0; i < seen.length; ++i) {
+        auto c = static_cast<unsigned char>(text[i]);
+        unsigned char d = is_digit(c), u = is_upper(c), l = is_lower(c);
+        digit |= d;
+        upper |= u;
+        lower |= l;
+        other |= static_cast<unsigned char>(!(d | u | l));
     }
+    seen.digit = digit != 0;
+    seen.upper = upper != 0;
+    seen.lower = lower != 0;
+    seen.other = other != 0;
     return seen;
 }
 

@@ -9,8 +9,6 @@ namespace {
 constexpr std::size_t kCloseRoom = 3;  // closing quote, '}' and terminator
 constexpr std::size_t kValueMargin = 4;
 
-bool needs_escape(char c) noexcept { return c == '"' || c == '\\'; }
-
 // Writes `"key":"` at out + pos; the caller has checked that it fits.
 std::size_t write_key_prefix(char *out, std::size_t pos, const char *key,
                              std::size_t key_len) noexcept {
@@ -23,12 +21,35 @@ std::size_t write_key_prefix(char *out, std::size_t pos, const char *key,
     return pos;
 }
 
+bool needs_escape(char c) noexcept { return c == '"' || c == '\\'; }
+
+// Whether any of the `count` bytes at `text` needs escaping. No exit inside
+// the loop, so an optimising build reads many bytes at a time.
+bool holds_escapes(const char *text, std::size_t count) noexcept {
+    unsigned char found = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        found |= static_cast<unsigned char>(needs_escape(text[i]));
+    }
+    return found != 0;
+}
+
 // Copies `value` escaped from out + pos; stops before a byte once pos has
 // reached capacity - 4. Sets `whole` to false when it stopped early.
 std::size_t write_value(char *out, std::size_t capacity, std::size_t pos,
                         const char *value, bool &whole) noexcept {
+    const std::size_t limit = capacity - kValueMargin;
+    // Without escapes every byte takes one byte of room: what fits is
+    // measured once and copied whole. This is the usual case.
+    std::size_t fits = pos < limit ? strnlen(value, limit - pos) : 0;
+    if (!holds_escapes(value, fits)) {
+        std::memcpy(out + pos, value, fits);
+        if (value[fits] != '\0') {
+            whole = false;
+        }
+        return pos + fits;
+    }
     for (const char *p = value; *p != '\0'; ++p) {
-        if (pos >= capacity - kValueMargin) {
+        if (pos >= limit) {
             whole = false;
             break;
         }

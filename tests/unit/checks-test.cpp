@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "auth-client.h"
 
 namespace {
@@ -22,6 +24,30 @@ TEST(PasswordStrength, OnePointPerCriterion) {
     };
     for (const auto &c : cases) {
         EXPECT_EQ(auth_password_strength(c.password), c.score) << (c.password ? c.password : "NULL");
+    }
+}
+
+TEST(PasswordChecks, SeeAClassWhereverItStandsInALongPassword) {
+    // One byte of another class in a run of lower-case letters, first, in
+    // the middle or last, at lengths around the widths a loop may be cut
+    // into: the byte counts wherever it stands.
+    struct {
+        char byte;
+        int strength;  // length, lower case and the byte's class
+        int validate;
+    } classes[] = {{'7', 3, 0}, {'Q', 3, 2}, {'-', 3, 0}, {'\x80', 3, 0}, {'p', 2, 2}};
+    for (std::size_t length : {15, 16, 17, 31, 32, 33, 63, 64, 65, 4096}) {
+        for (std::size_t at : {std::size_t{0}, length / 2, length - 1}) {
+            for (const auto &c : classes) {
+                std::string password(length, 'p');
+                password[at] = c.byte;
+                SCOPED_TRACE("length " + std::to_string(length) + ", byte " +
+                             std::to_string(static_cast<unsigned char>(c.byte)) + " at " +
+                             std::to_string(at));
+                EXPECT_EQ(auth_password_strength(password.c_str()), c.strength);
+                EXPECT_EQ(auth_password_validate(password.c_str()), c.validate);
+            }
+        }
     }
 }
 

@@ -72,6 +72,29 @@ TEST(BuildJson, AnyCutStillGivesAValidObject) {
     }
 }
 
+TEST(BuildJson, CutsBeforeTheFirstByteThatFindsNoRoom) {
+    // Capacity 16 leaves the value of "u" room up to offset 12: a byte goes
+    // in while the write position is below 12, an escaped byte whole.
+    struct {
+        const char *value;
+        const char *expected;
+        bool whole;
+    } cases[] = {
+        {"abcdef", R"({"u":"abcdef"})", true},
+        {"abcdefg", R"({"u":"abcdef"})", false},
+        {"abcde\"", R"({"u":"abcde\""})", true},
+        {"abcdef\"", R"({"u":"abcdef"})", false},
+        {"abcd\\e", R"({"u":"abcd\\"})", false},
+        {"\"\"\"", R"({"u":"\"\"\""})", true},
+        {"\"\"\"\"", R"({"u":"\"\"\""})", false},
+    };
+    for (const auto &c : cases) {
+        bool whole = !c.whole;
+        EXPECT_EQ(build(16, {"u", c.value, nullptr}, &whole), c.expected) << c.value;
+        EXPECT_EQ(whole, c.whole) << c.value;
+    }
+}
+
 TEST(BuildJson, ReportsWholeExactlyWhenNothingWasCut) {
     // A value fits whole up to the last length the builder can write.
     for (std::size_t len = 990; len < 1030; ++len) {

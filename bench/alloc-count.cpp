@@ -1,0 +1,151 @@
+// Counts what the library allocates on a login: a counting malloc, free,
+// calloc and realloc are interposed over the C library's for the whole
+// process (yyjson included), and the memory backend allocates nothing, so
+// every allocation seen during auth_login is the library's or yyjson's.
+//
+//   alloc-count [LOGINS]   (default 1000000)
+//
+// Prints one JSON object: allocations per login at the first call, the least
+// and the most over all calls, those of yyjson_read on the same answer, and
+// the peak heap and resident size after 100 and after 10,000 logins.
+#include <malloc.h>
+#include <sys/resource.h>
+#include <yyjson.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "auth-client.h"
+#include "memory-backend.h"
+
+extern "C" {
+void *__libc_malloc(std::size_t size);
+void *__libc_calloc(std::size_t count, std::size_t size);
+void *__libc_realloc(void *block, std::size_t size);
+void __libc_free(void *block);
+}
+
+namespace {
+
+struct Heap {
+    std::uint64_t allocations = 0;  // malloc, calloc and realloc calls
+    std::size_t live = 0;           // bytes in use, by usable block size
+    std::size_t peak = 0;
+};
+Heap g_heap;
+
+void gained(void *block) {
+    if (block != nullptr) {
+        g_heap.live += malloc_usable_size(block);
+        g_heap.peak = std::max(g_heap.peak, g_heap.live);
+    }
+}
+void lost(void *block) {
+    if (block != nullptr) {
+        g_heap.live -= malloc_usable_size(block);
+    }
+}
+
+}  // namespace
+
+// Visible to the shared libraries (the build hides symbols by default), so
+// that their calls come here too.
+#define INTERPOSED __attribute__((visibility("default")))
+
+extern "C" {
+
+INTERPOSED void *malloc(std::size_t size) {
+    ++g_heap.allocations;
+    void *block = __libc_malloc(size);
+    gained(block);
+    return block;
+}
+
+INTERPOSED void *calloc(std::size_t count, std::size_t size) {
+    ++g_heap.allocations;
+    void *block = __libc_calloc(count, size);
+    gained(block);
+    return block;
+}
+
+INTERPOSED void *realloc(void *block, std::size_t size) {
+    ++g_heap.allocations;
+    lost(block);
+    void *moved = __libc_realloc(block, size);
+    // A failed realloc keeps the old block.
+    gained(moved != nullptr || size == 0 ? moved : block);
+    return moved;
+}
+
+INTERPOSED void free(void *block) {
+    lost(block);
+    __libc_free(block);
+}
+
+}  // extern "C"
+
+namespace {
+
+long resident_kib() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+std::uint64_t allocations_of_one_login() {
+    std::uint64_t before = g_heap.allocations;
+    if (auth_login("ada.lovelace@example.com", "correct-horse-7") != 0 ||
+        auth_get_token()[0] == '\0') {
+        std::fprintf(stderr, "alloc-count: the login failed: %s\n", auth_last_error());
+        std::exit(1);
+    }
+    return g_heap.allocations - before;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    long logins = argc > 1 ? std::atol(argv[1]) : 1000000;
+    if (logins < 10000) {
+        logins = 10000;  // the peak is compared after 100 and 10,000 logins
+    }
+    const std::string answer = bench::login_answer(300);
+    bench::g_answers = {answer.c_str(), nullptr};
+    auth_set_io(&bench::kMemoryBackend);
+
+    std::uint64_t before = g_heap.allocations;
+    yyjson_doc_free(yyjson_read(answer.data(), answer.size(), 0));
+    std::uint64_t parse = g_heap.allocations - before;
+    if (parse == 0) {
+        std::fprintf(stderr, "alloc-count: the malloc counter saw no allocation\n");
+        return 1;
+    }
+
+    std::uint64_t first = allocations_of_one_login();
+    std::uint64_t least = first, most = first;
+    std::size_t peak_100 = 0, peak_10000 = 0;
+    long rss_100 = 0, rss_10000 = 0;
+    for (long call = 2; call <= logins; ++call) {
+        std::uint64_t n = allocations_of_one_login();
+        least = std::min(least, n);
+        most = std::max(most, n);
+        if (call == 100) {
+            peak_100 = g_heap.peak;
+            rss_100 = resident_kib();
+        } else if (call == 10000) {
+            peak_10000 = g_heap.peak;
+            rss_10000 = resident_kib();
+        }
+    }
+    std::printf("{\"logins\": %ld, \"yyjson_read\": %llu, \"first\": %llu, \"least\": %llu, "
+                "\"most\": %llu, \"peak_heap_100\": %zu, \"peak_heap_10000\": %zu, "
+                "\"max_rss_kib_100\": %ld, \"max_rss_kib_10000\": %ld}\n",
+                logins, static_cast<unsigned long long>(parse),
+                static_cast<unsigned long long>(first), static_cast<unsigned long long>(least),
+                static_cast<unsigned long long>(most), peak_100, peak_10000, rss_100,
+                rss_10000);
+    return 0;
+}

@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# The timed logins over real HTTPS, run inside tools/sandbox.sh against the
+# stand-in service (see scripts/bench.sh, which calls it):
+#
+#   bench/end-to-end.sh BUILD_BIN_DIR LOGINS ROUNDS BIG_ANSWER_BYTES
+#
+# Prints "name seconds-per-login" lines (the median of the rounds) and
+# "peak-rss-BYTES KiB" lines on stdout.
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+bin=$1 logins=$2 rounds=$3 big=$4
+email=bench@example.com password=bench-pass-7
+url=$STANDIN_ACCOUNT/api/User/LogIn
+body="{\"u\":\"$email\",\"p\":\"$password\"}"
+
+curl -sS --fail -o /dev/null -H 'Content-Type: application/json' -d "$body" \
+  "$STANDIN_ACCOUNT/api/User/Register"
+
+curl_loop() {
+  local start end i
+  start=$(date +%s.%N)
+  for ((i = 0; i < logins; i++)); do
+    curl -sS --fail -o /dev/null --max-time 30 -L --proto-redir =https \
+      -H 'Content-Type: application/json' --data-binary "$body" "$url"
+  done
+  end=$(date +%s.%N)
+  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.6f\n", b - a }'
+}
+
+# Seconds for the whole loop of one client.
+run() {
+  case $1 in
+    builtin | kept) "$bin/login-loop" "$1" "$logins" "$email" "$password" ;;
+    handwritten) "$bin/login-loop" handwritten "$logins" "$email" "$password" "$url" ;;
+    curl) curl_loop ;;
+    python) python3 "$here/python-login.py" "$url" "$logins" "$email" "$password" ;;
+  esac
+}
+
+# Every client in turn, round after round, so that drift of the machine
+# spreads over all of them; the median round is reported.
+measure() {
+  local suffix=$1 clients=("${@:2}") round client
+  declare -A times
+  for ((round = 0; round < rounds; round++)); do
+    for client in "${clients[@]}"; do
+      times[$client]+="$(run "$client") "
+    done
+  done
+  for client in "${clients[@]}"; do
+    # shellcheck disable=SC2086
+    printf '%s\n' ${times[$client]} | sort -g | awk -v n="$logins" -v name="$client$suffix" \
+      '{ t[NR] = $1 } END { printf "%s %.9f\n", name, t[int((NR + 1) / 2)] / n }'
+  done
+}
+
+echo "logins $logins"
+measure "" builtin handwritten kept curl python
+
+# The same exchange with a bundle that holds the test CA alone: what is left
+# is the handshake and the request; the difference is the bundle's share.
+bundle=$(curl-config --ca)
+mount --bind "$STANDIN_CA" "$bundle"
+measure "-test-ca-only" builtin handwritten kept
+umount "$bundle"
+
+# Peak memory of one request answered with 64 KiB, then with BIG bytes.
+for size in 65536 "$big"; do
+  curl -sS --fail -o /dev/null -d "[{\"status\":200,\"stream_bytes\":$size}]" \
+    "$STANDIN_CONTROL/script"
+  echo "peak-rss-$size $("$bin/peak-rss")"
+done

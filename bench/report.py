@@ -1,0 +1,205 @@
+#!/usr/bin/env python3
+"""Writes BENCHMARKS.md from one run of the benchmarks (see scripts/bench.sh).
+
+    report.py OUT.md MICRO.json ALLOC.json END_TO_END.txt VERSIONS.txt
+
+MICRO.json is Google Benchmark's JSON output (median aggregates), ALLOC.json
+the line alloc-count prints, END_TO_END.txt what bench/end-to-end.sh prints,
+VERSIONS.txt "name: value" lines about the machine. Every figure is a ratio
+of two measurements taken in the same run.
+"""
+import json
+import sys
+
+
+def load_micro(path):
+    """Median real time in ns and bytes per second by benchmark name."""
+    scale = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
+    out = {}
+    for b in json.load(open(path))["benchmarks"]:
+        if b.get("aggregate_name", "median") != "median" or b.get("error_occurred"):
+            continue
+        name = b["run_name"] if "run_name" in b else b["name"]
+        out[name] = (b["real_time"] * scale[b["time_unit"]], b.get("bytes_per_second"))
+    return out
+
+
+def load_pairs(path):
+    pairs = {}
+    for line in open(path):
+        parts = line.split()
+        if len(parts) == 2:
+            pairs[parts[0]] = float(parts[1])
+    return pairs
+
+
+def verdict(ok):
+    return "met" if ok else "**missed**"
+
+
+def size_label(n):
+    for shift, unit in ((30, "GiB"), (20, "MiB"), (10, "KiB")):
+        if n >= 1 << shift:
+            return f"{n >> shift} {unit}"
+    return f"{n} B"
+
+
+def per_call_section(m):
+    t = lambda name: m[name][0]
+    rows = []
+    login = t("BM_Login") / t("BM_LoginFloor")
+    rows.append(("`auth_login`, 300-byte answer", "time / (yyjson_read + free + memcpy of the answer)",
+                 f"{login:.2f}", "at most 1.5", verdict(login <= 1.5)))
+    rest = (t("BM_Login") - t("BM_LoginBody")) / t("BM_LoginFloor")
+    rows.append(("`auth_login` less building its request body (`build_json`)",
+                 "(time - build_json's) / the same floor", f"{rest:.2f}", "-", "-"))
+    reg = t("BM_RegisterWithFallbackLogin") / t("BM_RegisterWithFallbackLoginFloor")
+    rows.append(("`auth_register` with its fall-back login", "time / (the same floor for both answers)",
+                 f"{reg:.2f}", "none set (two requests, two bodies built)", "-"))
+    for n in (256, 4 << 10, 64 << 10, 1 << 20):
+        r = t(f"BM_YyjsonRead/{n}") / t(f"BM_ParseLoginResponse/{n}")
+        c = t(f"BM_Memcpy/{n}") / t(f"BM_ParseLoginResponse/{n}")
+        target = n >= 64 << 10
+        rows.append((f"`auth_parse_login_response`, {size_label(n)}",
+                     "throughput / yyjson_read's (memcpy's)", f"{r:.2f} ({c:.3f})",
+                     "at least 0.8" if target else "-", verdict(r >= 0.8) if target else "-"))
+    for op in ("SendPasscode", "CheckPasscode"):
+        for n in (24, 600):
+            r = t(f"BM_{op}/{n}") / t(f"BM_Memcpy/{n if n == 600 else 12}")
+            name = "auth_send_passcode" if op == "SendPasscode" else "auth_check_passcode"
+            rows.append((f"`{name}`, {n}-byte address", "time / memcpy of the address",
+                         f"{r:.0f}", "none set", "-"))
+    for check, name in (("PasswordStrength", "auth_password_strength"),
+                        ("PasswordValidate", "auth_password_validate"),
+                        ("CheckEmail", "auth_check_email")):
+        for n in (12, 4 << 10):
+            speed = m[f"BM_{check}/{n}"][1]
+            r = speed / m[f"BM_Strlen/{n}"][1]
+            memory = speed / m[f"BM_Memcpy/{1 << 20}"][1]
+            long_input = n > 12
+            rows.append((f"`{name}`, {size_label(n)}",
+                         "throughput / strlen's on the same text (/ memcpy's at 1 MiB)",
+                         f"{r:.3f} ({memory:.2f})",
+                         "memory speed: at least memcpy's at 1 MiB" if long_input else "-",
+                         verdict(memory >= 1.0) if long_input else "-"))
+    lines = ["| Operation | Ratio | Measured | Target | |", "|---|---|---|---|---|"]
+    lines += [f"| {a} | {b} | {c} | {d} | {e} |" for a, b, c, d, e in rows]
+    return "\n".join(lines)
+
+
+def alloc_section(a):
+    same = a["least"] == a["most"] == a["first"]
+    only_doc = a["most"] <= a["yyjson_read"]
+    heap = a["peak_heap_10000"] / a["peak_heap_100"]
+    rss = a["max_rss_kib_10000"] / a["max_rss_kib_100"]
+    return "\n".join([
+        "| Figure | Measured | Target | |", "|---|---|---|---|",
+        f"| allocations per login / allocations of yyjson_read on the same answer | "
+        f"{a['most']} / {a['yyjson_read']} | only the parsed document's | {verdict(only_doc)} |",
+        f"| allocations per login: first call, least and most over {a['logins']:,} calls | "
+        f"{a['first']}, {a['least']}, {a['most']} | the same for every call | {verdict(same)} |",
+        f"| peak heap after 10,000 logins / after 100 | {heap:.3f} | 1 | {verdict(heap <= 1.0)} |",
+        f"| peak resident size after 10,000 logins / after 100 | {rss:.3f} | 1 | {verdict(rss <= 1.01)} |",
+    ])
+
+
+def end_to_end_section(e):
+    b = e["builtin"]
+    rows = [("hand-written libcurl + yyjson (`bench/handwritten-login.cpp`)", e["handwritten"] / b,
+             "within 3%", abs(b / e["handwritten"] - 1) <= 0.03),
+            ("`curl` command in a loop", e["curl"] / b, "slower than the library", e["curl"] > b),
+            ("Python 3 standard library (`bench/python-login.py`)", e["python"] / b,
+             "slower than the library", e["python"] > b),
+            ("kept-handle example backend (`examples/kept-handle-io.cpp`)", e["kept"] / b, "-", None)]
+    lines = ["Time per login of each client divided by the built-in backend's "
+             f"(the library / hand-written ratio is {b / e['handwritten']:.3f}):", "",
+             "| Client | time per login / the library's | Target | |", "|---|---|---|---|"]
+    for name, r, target, ok in rows:
+        lines.append(f"| {name} | {r:.3f} | {target} | {'-' if ok is None else verdict(ok)} |")
+    lines += ["", "Where a fresh handle's login goes: the same exchange with a bundle that holds "
+              "only the test CA, bind-mounted over the default bundle:", "",
+              "| Client | time with the test CA alone / with the full default bundle | "
+              "share of the login spent on the bundle |", "|---|---|---|"]
+    names = {"builtin": "built-in backend", "handwritten": "hand-written client",
+             "kept": "kept-handle example (reads the bundle once, at its first login)"}
+    for c, name in names.items():
+        r = e[f"{c}-test-ca-only"] / e[c]
+        lines.append(f"| {name} | {r:.3f} | {100 * (1 - r):.0f}% |")
+    return "\n".join(lines)
+
+
+def growth_section(m, e, big):
+    per_byte = {n: m[f"BM_ParseLoginResponse/{n}"][0] / n for n in
+                (1 << 10, 4 << 10, 16 << 10, 64 << 10, 256 << 10, 1 << 20)}
+    spread = max(per_byte.values()) / min(per_byte.values())
+    cells = " | ".join(f"{per_byte[n] / per_byte[1 << 10]:.2f}" for n in per_byte)
+    rss = e[f"peak-rss-{big}"] / e["peak-rss-65536"]
+    return "\n".join([
+        "Time per byte of `auth_parse_login_response`, divided by the figure at 1 KiB:", "",
+        "| " + " | ".join(size_label(n) for n in per_byte) + " |",
+        "|" + "---|" * len(per_byte), f"| {cells} |", "",
+        "| Figure | Measured | Target | |", "|---|---|---|---|",
+        f"| largest / smallest time per byte, 1 KiB to 1 MiB | {spread:.2f} | at most 2 | "
+        f"{verdict(spread <= 2)} |",
+        f"| peak resident size, {size_label(big)} answer / 64 KiB answer (built-in backend, "
+        f"`bench/peak-rss.cpp`) | {rss:.3f} | flat | {verdict(rss <= 1.05)} |",
+    ])
+
+
+def main():
+    out, micro, alloc, e2e, versions = sys.argv[1:6]
+    m = load_micro(micro)
+    a = json.loads(open(alloc).read())
+    e = load_pairs(e2e)
+    big = max(int(k[len("peak-rss-"):]) for k in e if k.startswith("peak-rss-"))
+    notes = open(sys.argv[6]).read() if len(sys.argv) > 6 else ""
+    text = f"""# Benchmarks
+
+Written by `./scripts/bench.sh` from one run on one machine; every figure is
+the ratio of two measurements taken side by side in that run. Benchmarks
+measure; the tests never time anything.
+
+## The machine
+
+{open(versions).read().strip()}
+
+## 1. Per call, inside the process
+
+Google Benchmark (`bench/auth-bench.cpp`), release build, median of the
+repetitions. The IO backend answers from memory (`bench/memory-backend.h`),
+so no network is timed. Each floor runs in the same binary: `yyjson_read`
+plus `yyjson_doc_free` of the same text, `memcpy` and `strlen` of the same
+bytes.
+
+{per_call_section(m)}
+
+## 2. Allocations
+
+`bench/alloc-count.cpp` interposes a counting `malloc`, `calloc`, `realloc`
+and `free` over the C library's, and logs in through the memory backend
+(which allocates nothing).
+
+{alloc_section(a)}
+
+## 3. End to end over loopback HTTPS
+
+`bench/end-to-end.sh` inside `tools/sandbox.sh` (private network and mount
+namespace, throwaway test CA, certificate checks on), {int(e.get('logins', 0)) or 'N'}
+logins per client per round, every client in turn, the median round. The
+server is the stand-in service `tools/standin/standin.py` (Python), which
+closes the connection after each answer; its share is the time that remains
+with the small bundle (below), so it is not what limits the fresh-handle
+clients.
+
+{end_to_end_section(e)}
+
+## 4. Growth
+
+{growth_section(m, e, big)}
+
+{notes}"""
+    open(out, "w").write(text)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Measures the library beside its floors and beside what a host would use
+# instead, all in one run on this machine, and writes BENCHMARKS.md.
+#
+#   scripts/bench.sh                      release build, full counts (a few minutes)
+#   scripts/bench.sh --smoke [BUILD_DIR]  tiny counts, report under the build
+#                                         directory; checks that everything runs
+#
+# The smoke run reuses BUILD_DIR when given (it must have been configured by
+# scripts/configure.sh); nothing is judged by its figures.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+mkdir -p "$root/build"
+
+smoke=0 build=$root/build/bench
+if [ "${1:-}" = --smoke ]; then
+  smoke=1
+  build=${2:-$root/build/bench-smoke}
+fi
+if [ $smoke = 0 ] || [ ! -x "$build/bench/login-loop" ]; then
+  CXX=g++ CC=gcc "$root/scripts/configure.sh" "$build" -DCMAKE_BUILD_TYPE=Release \
+    -DBUILD_TESTING=OFF >/dev/null
+fi
+bin=$build/bench
+results=$build/bench-results
+mkdir -p "$results"
+
+if [ $smoke = 1 ]; then
+  micro=(--benchmark_min_time=0.0001 --benchmark_repetitions=1)
+  logins_alloc=10000 logins=2 rounds=1 big=$((1 << 20))
+  report=$results/BENCHMARKS.md
+else
+  micro=(--benchmark_min_time=0.2 --benchmark_repetitions=5
+         --benchmark_report_aggregates_only=true)
+  logins_alloc=1000000 logins=100 rounds=3 big=$((1 << 30))
+  report=$root/BENCHMARKS.md
+fi
+
+echo "bench: in-process benchmarks" >&2
+"$bin/auth-bench" "${micro[@]}" --benchmark_format=json \
+  --benchmark_out="$results/micro.json" --benchmark_out_format=json >/dev/null
+echo "bench: allocation counts" >&2
+"$bin/alloc-count" "$logins_alloc" >"$results/alloc.json"
+echo "bench: end to end over HTTPS" >&2
+"$root/tools/sandbox.sh" "$root/bench/end-to-end.sh" "$bin" "$logins" "$rounds" "$big" \
+  >"$results/end-to-end.txt"
+
+{
+  echo "- Date: $(date -u '+%Y-%m-%d %H:%M UTC')"
+  echo "- CPU: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), $(nproc) cores"
+  echo "- OS: $(. /etc/os-release && echo "$PRETTY_NAME"), Linux $(uname -r)"
+  echo "- Compiler: $(g++ --version | head -n 1), CMake build type Release"
+  echo "- libcurl: $(curl-config --version | cut -d' ' -f2)"
+  echo "- OpenSSL: $(openssl version | cut -d' ' -f2)"
+  echo "- yyjson: $(pkg-config --modversion yyjson)"
+  echo "- Python: $(python3 --version | cut -d' ' -f2)"
+  echo "- Google Benchmark: $(dpkg-query -W -f='${Version}' libbenchmark-dev)"
+} >"$results/versions.txt"
+
+python3 "$root/bench/report.py" "$report" "$results/micro.json" "$results/alloc.json" \
+  "$results/end-to-end.txt" "$results/versions.txt" "$root/bench/findings.md"
+echo "bench: wrote $report" >&2
