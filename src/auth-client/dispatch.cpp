@@ -31,11 +31,14 @@ void release(const auth_io &io, char *text) noexcept {
 
 // Turns what a backend entry handed out into the dispatch result, taking
 // over (and releasing) the one text the outcome says is valid.
-std::int64_t settle(const auth_io &io, std::int32_t rc, char *body,
-                    std::int64_t status, char *error) noexcept {
+std::int64_t settle(const auth_io &io, std::int32_t rc, char *body, std::int64_t status,
+                    char *error, std::size_t *result_length) noexcept {
     if (rc == 0) {
         if (body != nullptr) {
-            copy_text(s_result, body);
+            std::size_t kept = copy_text(s_result, body);
+            if (result_length != nullptr) {
+                *result_length = kept;
+            }
             release(io, body);
         }
         return status;
@@ -52,7 +55,8 @@ std::int64_t settle(const auth_io &io, std::int32_t rc, char *body,
 // One request through the installed table's `entry`, which `call` invokes
 // with the addresses of body, status and error.
 template <typename Entry, typename Call>
-std::int64_t dispatch(Entry auth_io::*entry, Call call) noexcept {
+std::int64_t dispatch(Entry auth_io::*entry, Call call,
+                      std::size_t *result_length = nullptr) noexcept {
     const auth_io &io = installed_backend();
     if (io.*entry == nullptr) {
         write_bounded(s_error, {kNotConfigured});
@@ -62,7 +66,7 @@ std::int64_t dispatch(Entry auth_io::*entry, Call call) noexcept {
     char *error = nullptr;
     std::int64_t status = -1;
     std::int32_t rc = call(io, &body, &status, &error);
-    return settle(io, rc, body, status, error);
+    return settle(io, rc, body, status, error, result_length);
 }
 
 }  // namespace
@@ -74,11 +78,14 @@ std::int64_t do_get(const char *url) noexcept {
     });
 }
 
-std::int64_t do_post_json(const char *url, const char *json) noexcept {
-    return dispatch(&auth_io::http_post, [url, json](const auth_io &io, char **body,
-                                                     std::int64_t *status, char **error) {
-        return io.http_post(io.ctx, url, json, kJsonContentType, body, status, error);
-    });
+std::int64_t do_post_json(const char *url, const char *json,
+                          std::size_t *result_length) noexcept {
+    return dispatch(
+        &auth_io::http_post,
+        [url, json](const auth_io &io, char **body, std::int64_t *status, char **error) {
+            return io.http_post(io.ctx, url, json, kJsonContentType, body, status, error);
+        },
+        result_length);
 }
 
 }  // namespace auth_client

@@ -2,6 +2,7 @@
 // installed IO backend table.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "auth-client.h"
@@ -18,7 +19,11 @@ inline constexpr const char kJsonContentType[] = "application/json";
 // goes into s_result (cut to 65535 bytes); a transport failure leaves its
 // message in s_error. Returns what the backend stored as the status (normally
 // the HTTP status; -1 when it stored none), or -1 when the request failed.
+// When `result_length` is given and a body came back, it receives the length
+// of what s_result now holds, so a caller reading the answer need not
+// measure it again.
 std::int64_t do_get(const char *url) noexcept;
-std::int64_t do_post_json(const char *url, const char *body) noexcept;
+std::int64_t do_post_json(const char *url, const char *body,
+                          std::size_t *result_length = nullptr) noexcept;
 
 }  // namespace auth_client

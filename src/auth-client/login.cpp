@@ -42,8 +42,6 @@ std::int32_t refused_by_service() noexcept {
     return 1;
 }
 
-void capture_from_result() noexcept { capture_login_fields(s_result, std::strlen(s_result)); }
-
 // Login and registration: posts the credentials to `url` and reads the answer
 // by the rules both share. Returns 0 on a 200 (token and user id captured), 1
 // on a 400, -1 on anything else, with `unexpected_prefix` and the status for
@@ -59,12 +57,13 @@ std::int32_t post_credentials(const char *url, std::string_view unexpected_prefi
     if (!build_json(body, sizeof body, {"u", email, "p", password})) {
         return refuse_too_long();
     }
-    std::int64_t status = do_post_json(url, body);
+    std::size_t answer_length = 0;
+    std::int64_t status = do_post_json(url, body, &answer_length);
     if (status < 0) {
         return -1;
     }
     if (status == 200) {
-        capture_from_result();
+        capture_login_fields(s_result, answer_length);
         return 0;
     }
     if (status == 400) {

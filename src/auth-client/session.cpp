@@ -13,24 +13,6 @@ char s_result[kResultSize];
 char s_token[kTokenSize];
 char s_userid[kUserIdSize];
 
-bool write_bounded(char *out, std::size_t capacity,
-                   std::initializer_list<std::string_view> parts) noexcept {
-    std::size_t room = capacity - 1;  // the terminator always fits
-    std::size_t pos = 0;
-    bool whole = true;
-    for (std::string_view part : parts) {
-        std::size_t take = part.size() < room - pos ? part.size() : room - pos;
-        std::memmove(out + pos, part.data(), take);
-        pos += take;
-        if (take < part.size()) {
-            whole = false;
-            break;
-        }
-    }
-    out[pos] = '\0';
-    return whole;
-}
-
 std::string_view text_prefix(const char *text, std::size_t limit) noexcept {
     return {text, strnlen(text, limit)};
 }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <string_view>
 
@@ -23,8 +24,24 @@ extern char s_userid[kUserIdSize];
 // one), cut to capacity - 1 bytes and always NUL-terminated. Returns true when
 // everything fitted, false when the text was cut. `parts` may point into `out`
 // only if they start at `out` itself (never the case for the callers).
-bool write_bounded(char *out, std::size_t capacity,
-                   std::initializer_list<std::string_view> parts) noexcept;
+// Inline, so that a copy of one part compiles down to a bounded memmove.
+inline bool write_bounded(char *out, std::size_t capacity,
+                          std::initializer_list<std::string_view> parts) noexcept {
+    std::size_t room = capacity - 1;  // the terminator always fits
+    std::size_t pos = 0;
+    bool whole = true;
+    for (std::string_view part : parts) {
+        std::size_t take = part.size() < room - pos ? part.size() : room - pos;
+        std::memmove(out + pos, part.data(), take);
+        pos += take;
+        if (take < part.size()) {
+            whole = false;
+            break;
+        }
+    }
+    out[pos] = '\0';
+    return whole;
+}
 
 template <std::size_t N>
 bool write_bounded(char (&out)[N], std::initializer_list<std::string_view> parts) noexcept {
@@ -36,9 +53,12 @@ bool write_bounded(char (&out)[N], std::initializer_list<std::string_view> parts
 std::string_view text_prefix(const char *text, std::size_t limit) noexcept;
 
 // Copies a NUL-terminated text into a session buffer, cut to its size - 1.
+// Returns the length of the copy.
 template <std::size_t N>
-void copy_text(char (&out)[N], const char *text) noexcept {
-    write_bounded(out, N, {text_prefix(text, N - 1)});
+std::size_t copy_text(char (&out)[N], const char *text) noexcept {
+    std::string_view kept = text_prefix(text, N - 1);
+    write_bounded(out, N, {kept});
+    return kept.size();
 }
 
 // Writes `prefix` followed by `status` in decimal ("LogIn: unexpected HTTP 500").
