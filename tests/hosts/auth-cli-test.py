@@ -193,8 +193,11 @@ class Terminal(Base):
         master, slave = os.openpty()
         self.addCleanup(os.close, master)
         self.addCleanup(os.close, slave)
+        # A process group of its own, like a shell's job: the kernel drops a
+        # Ctrl-Z sent to an orphaned process group, which this test's own
+        # group may be, depending on how the test run was started.
         proc = subprocess.Popen([CLI, *args], stdin=slave, stdout=subprocess.PIPE,
-                                stderr=slave, text=True)
+                                stderr=slave, text=True, process_group=0)
         self.addCleanup(proc.wait)
         self.addCleanup(proc.kill)  # first, should a test fail with it still running
         self.addCleanup(proc.stdout.close)
