@@ -157,7 +157,9 @@ void BM_Memcpy(benchmark::State &state) {
     }
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_Memcpy)->Apply(answer_sizes)->Arg(12)->Arg(600);
+// 64 MiB lies beyond every cache of the machine: the speed of memory itself.
+constexpr std::int64_t kBeyondCaches = 64 << 20;
+BENCHMARK(BM_Memcpy)->Apply(answer_sizes)->Arg(12)->Arg(600)->Arg(kBeyondCaches);
 
 // --- The two GET operations --------------------------------------------------
 
@@ -221,12 +223,12 @@ int string_length(const char *text) { return static_cast<int>(std::strlen(text))
 void BM_PasswordStrength(benchmark::State &state) {
     run_check<password_strength>(state, password_of(static_cast<std::size_t>(state.range(0))));
 }
-BENCHMARK(BM_PasswordStrength)->Arg(12)->Arg(4 << 10);
+BENCHMARK(BM_PasswordStrength)->Arg(12)->Arg(4 << 10)->Arg(kBeyondCaches);
 
 void BM_PasswordValidate(benchmark::State &state) {
     run_check<password_validate>(state, password_of(static_cast<std::size_t>(state.range(0))));
 }
-BENCHMARK(BM_PasswordValidate)->Arg(12)->Arg(4 << 10);
+BENCHMARK(BM_PasswordValidate)->Arg(12)->Arg(4 << 10)->Arg(kBeyondCaches);
 
 // An address with the '@' in the middle, so both halves are read.
 std::string email_of(std::size_t size) {
@@ -238,13 +240,13 @@ std::string email_of(std::size_t size) {
 void BM_CheckEmail(benchmark::State &state) {
     run_check<check_email>(state, email_of(static_cast<std::size_t>(state.range(0))));
 }
-BENCHMARK(BM_CheckEmail)->Arg(12)->Arg(4 << 10);
+BENCHMARK(BM_CheckEmail)->Arg(12)->Arg(4 << 10)->Arg(kBeyondCaches);
 
 // The floor of a check: one read of the text to its end.
 void BM_Strlen(benchmark::State &state) {
     run_check<string_length>(state, password_of(static_cast<std::size_t>(state.range(0))));
 }
-BENCHMARK(BM_Strlen)->Arg(12)->Arg(4 << 10);
+BENCHMARK(BM_Strlen)->Arg(12)->Arg(4 << 10)->Arg(kBeyondCaches);
 
 // --- The encoders on their own -------------------------------------------------
 

@@ -7,7 +7,10 @@
 namespace auth_cli {
 
 std::string masked_token(std::string_view token) {
-    const std::string length = "(" + std::to_string(token.size()) + " characters)";
+    // Appended, not "(" + ...: g++ 12 at -O3 gives a false -Wrestrict on that form.
+    std::string length = "(";
+    length += std::to_string(token.size());
+    length += " characters)";
     if (token.size() <= 8) return length;
     return std::string(token.substr(0, 4)) + "... " + length;
 }

@@ -51,7 +51,10 @@ private:
 
 // A token is a credential: show enough of it to tell tokens apart.
 std::string masked(std::string_view token) {
-    std::string length = "(" + std::to_string(token.size()) + " characters)";
+    // Appended, not "(" + ...: g++ 12 at -O3 gives a false -Wrestrict on that form.
+    std::string length = "(";
+    length += std::to_string(token.size());
+    length += " characters)";
     return token.size() <= 8 ? length : std::string(token.substr(0, 4)) + "... " + length;
 }
 
