@@ -30,9 +30,12 @@ if [ $smoke = 1 ]; then
   logins_alloc=10000 logins=2 rounds=1 big=$((1 << 20))
   report=$results/BENCHMARKS.md
 else
+  # Repetitions interleaved at random, so that a drift of the machine's
+  # speed during the run falls on an operation and its floor alike.
   micro=(--benchmark_min_time=0.2 --benchmark_repetitions=5
+         --benchmark_enable_random_interleaving=true
          --benchmark_report_aggregates_only=true)
-  logins_alloc=1000000 logins=100 rounds=3 big=$((1 << 30))
+  logins_alloc=1000000 logins=100 rounds=7 big=$((1 << 30))
   report=$root/BENCHMARKS.md
 fi
 
