@@ -4,10 +4,10 @@
 # tests (which replace the C allocator) and the install and package tests
 # run, the fuzz corpus is replayed once more, and the unit and integration
 # tests run once more under valgrind's memcheck; then runs each fuzz target
-# for a bounded time, and last the benchmarks once with tiny counts, to show
-# that they still work (their figures are not looked at). The clang tree is
-# configured for /usr, as Debian packages are, but its tests install only
-# into scratch directories inside it.
+# for a bounded time, and last the benchmarks once with tiny counts in a g++
+# release build, to show that they still build and run (their figures are
+# not looked at). The clang tree is configured for /usr, as Debian packages
+# are, but its tests install only into scratch directories inside it.
 #
 # The same two builds by hand, from CMakePresets.json (into build/sanitize
 # and build/valgrind):
@@ -27,4 +27,6 @@ ctest --test-dir "$root/build/clang" --output-on-failure \
 
 # Each fuzz target for 15 s, side by side; any broken property fails here.
 "$root/scripts/fuzz.sh" 15
-"$root/scripts/bench.sh" --smoke "$root/build/clang" >/dev/null
+# In a g++ release tree of their own, as ./scripts/bench.sh builds them:
+# -O3 brings warnings of its own.
+"$root/scripts/bench.sh" --smoke >/dev/null
