@@ -205,8 +205,7 @@ AUTH_API int32_t auth_password_strength(const char *password) noexcept {
         return 0;
     }
     auto seen = classify(password);
-    return seen.long_enough + seen.digit + seen.other +
-           seen.upper + seen.lower;
+    return seen.long_enough + seen.digit + seen.other + seen.upper + seen.lower;
 }
 
 AUTH_API int32_t auth_password_validate(const char *password) noexcept {
