@@ -2,7 +2,7 @@
 """The Python example against the stand-in service: the ctypes binding, its
 IO backend (HTTP done by Python, certificates checked) and the login script.
 
-    python-binding-test.py LIBRARY EXAMPLE-DIR HEADER   (inside tools/sandbox.sh)
+    python-binding-test.py LIBRARY EXAMPLE-DIR HEADER   (inside tests/fixtures/sandbox.sh)
 """
 import base64
 import ctypes
@@ -16,6 +16,7 @@ import sys
 import unittest
 
 import standin_control
+from declarations import declared_functions
 
 LIBRARY = EXAMPLE_DIR = HEADER = None
 FULL_TOKEN = re.compile(r"[0-9a-f]{32}")  # the stand-in's tokens
@@ -91,10 +92,7 @@ class Binding(unittest.TestCase):
         self.assertEqual(self.io.foreign_frees, [])
 
     def test_every_function_of_the_header_is_declared(self):
-        with open(HEADER, encoding="utf-8") as header:
-            declared = set(re.findall(r"^AUTH_API\b[^;(]*?\b(auth_\w+)\s*\(", header.read(),
-                                      re.M))
-        self.assertEqual(set(SIGNATURES), declared)
+        self.assertEqual(set(SIGNATURES), declared_functions(HEADER))
 
     def test_login_answer_reaches_the_getters(self):
         script({"body": json.dumps({"token": "tk-" + "7" * 40, "userId": "u-42", "x": 1})})
