@@ -26,10 +26,10 @@ set(CPACK_DEBIAN_RUNTIME_DESCRIPTION
     "Client library for the user accounts of an online service (shared library)")
 # dpkg-shlibdeps reads what the library links (libcurl4, libyyjson0, the C
 # and C++ runtimes) and the versions it needs from their symbol files. It
-# sees symbols only: keeping redirects on https takes an option libcurl has
-# had since 7.85, and an older one would ignore it.
+# sees symbols only, not the options the built-in backend sets, which need
+# 7.87 (an older libcurl refuses them, and every request fails).
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "libcurl4 (>= 7.85.0)")
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "libcurl4 (>= ${curl_required})")
 # A shlibs file, so that packages of programs built against the library
 # depend on it (only the runtime package holds a shared object).
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
