@@ -2,7 +2,11 @@
 //
 //   login-loop builtin COUNT EMAIL PASSWORD       the library's built-in backend
 //   login-loop kept COUNT EMAIL PASSWORD          the kept-handle example backend
-//   login-loop handwritten COUNT EMAIL PASSWORD URL   libcurl and yyjson by hand
+//   login-loop handwritten COUNT EMAIL PASSWORD URL   libcurl and yyjson by hand,
+//       libcurl reading the CA bundle for each handle
+//   login-loop handwritten-shared ...   the same with one CA store read once
+//   login-loop multi ...                each handle through one multi handle
+//   login-loop multi-no-capath ...      the same with the CA path unset
 //
 // The library's runs go to its compiled-in login address. Prints the seconds
 // the COUNT logins took; exits 1 if any of them did not bring back a token.
@@ -63,10 +67,21 @@ int main(int argc, char **argv) {
         kept_handle_io_close(io);
         return rc;
     }
-    if (mode == "handwritten" && argc > 5) {
-        const std::string url = argv[5];
-        std::string token;
-        return timed(count, [&] { return bench::handwritten_login(url, email, password, token); });
+    const struct {
+        const char *mode;
+        bench::Store store;
+    } handwritten[] = {{"handwritten", bench::Store::kLibcurls},
+                       {"handwritten-shared", bench::Store::kSharedOnce},
+                       {"multi", bench::Store::kMultiCache},
+                       {"multi-no-capath", bench::Store::kMultiCacheNoPath}};
+    for (const auto &h : handwritten) {
+        if (mode == h.mode && argc > 5) {
+            const std::string url = argv[5];
+            std::string token;
+            return timed(count, [&] {
+                return bench::handwritten_login(h.store, url, email, password, token);
+            });
+        }
     }
     std::fprintf(stderr, "login-loop: unknown mode %s\n", argv[1]);
     return 2;
