@@ -32,7 +32,7 @@ curl_loop() {
 # Seconds for the whole loop of one client.
 run() {
   case $1 in
-    builtin | kept) "$bin/login-loop" "$1" "$logins" "$email" "$password" ;;
+    builtin) "$bin/login-loop" builtin "$logins" "$email" "$password" ;;
     handwritten*|multi*) "$bin/login-loop" "$1" "$logins" "$email" "$password" "$url" ;;
     curl) curl_loop ;;
     python) python3 "$here/python-login.py" "$url" "$logins" "$email" "$password" ;;
@@ -57,7 +57,7 @@ measure() {
 }
 
 echo "logins $logins"
-measure "" builtin handwritten-shared handwritten multi multi-no-capath kept curl python
+measure "" builtin handwritten-shared handwritten multi multi-no-capath curl python
 
 # The same exchange with a bundle that holds the test CA alone: what is left
 # is the handshake and the request; the difference is the bundle's share.

@@ -1,7 +1,6 @@
 // N logins over real HTTPS, one after the other, timed as a whole:
 //
 //   login-loop builtin COUNT EMAIL PASSWORD       the library's built-in backend
-//   login-loop kept COUNT EMAIL PASSWORD          the kept-handle example backend
 //   login-loop handwritten COUNT EMAIL PASSWORD URL   libcurl and yyjson by hand,
 //       libcurl reading the CA bundle for each handle
 //   login-loop handwritten-shared ...   the same with one CA store read once
@@ -17,7 +16,6 @@
 
 #include "auth-client.h"
 #include "handwritten-login.h"
-#include "kept-handle-io.h"
 
 namespace {
 
@@ -46,7 +44,8 @@ int timed(long count, Login login) {
 
 int main(int argc, char **argv) {
     if (argc < 5) {
-        std::fprintf(stderr, "usage: login-loop builtin|kept|handwritten COUNT EMAIL PASSWORD [URL]\n");
+        std::fprintf(stderr, "usage: login-loop builtin|handwritten[-shared]|multi[-no-capath] "
+                             "COUNT EMAIL PASSWORD [URL]\n");
         return 2;
     }
     const std::string mode = argv[1];
@@ -55,17 +54,6 @@ int main(int argc, char **argv) {
     const char *password = argv[4];
     if (mode == "builtin") {
         return timed(count, [&] { return library_login(email, password); });
-    }
-    if (mode == "kept") {
-        kept_handle_io *io = kept_handle_io_open();
-        if (io == nullptr) {
-            return 1;
-        }
-        auth_set_io(kept_handle_io_table(io));
-        int rc = timed(count, [&] { return library_login(email, password); });
-        auth_set_io(nullptr);
-        kept_handle_io_close(io);
-        return rc;
     }
     const struct {
         const char *mode;
