@@ -166,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // Connects (the kernel completes the handshake) and never says a word.
         Fault{"ServerThatNeverAnswers", standin::silent, "", CURLE_OPERATION_TIMEDOUT,
-              "Operation timed out after 30", "", false},
+              "Connection timed out after 30", "", false},
         Fault{"TrickleBeyondTheTimeLimit", standin::account, trickle_past_the_limit(),
               CURLE_OPERATION_TIMEDOUT, "Operation timed out after 30", "", true},
         // Short enough to finish in time: the answer arrives whole.

@@ -214,8 +214,8 @@ public:
         std::ofstream(config_) << "nameserver 127.0.0.1\noptions timeout:30 attempts:5\n";
         // Mounts of this process only: the sandbox's stay as they are.
         if (unshare(CLONE_NEWNS) != 0 ||
-            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount(config_.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0) {
+            mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount(config_.c_str(), "/etc/resolv.conf", "none", MS_BIND, nullptr) != 0) {
             throw std::runtime_error("cannot mount a resolver configuration");
         }
         socket_ = socket(AF_INET, SOCK_DGRAM, 0);

@@ -49,7 +49,7 @@ std::string libcurl_default(CURLINFO which) {
 class Mounted {
 public:
     Mounted(const std::string &source, const std::string &target) : target_(target) {
-        if (mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+        if (mount(source.c_str(), target.c_str(), "none", MS_BIND, nullptr) != 0) {
             throw std::runtime_error("cannot mount " + source + " over " + target);
         }
     }
