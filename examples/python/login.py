@@ -29,7 +29,7 @@ def read_password():
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--library", help="the library file (default: AUTH_CLIENT_LIBRARY, "
                                            "or libauth-client.so.1 by the loader's search)")
     parser.add_argument("--register", action="store_true",

@@ -76,6 +76,11 @@ class LoginScript(unittest.TestCase):
         for record in records:
             self.assertTrue(by_python(record), record["headers"])
 
+    def test_help_is_asked_for_and_given(self):
+        run = self.run_script(["--help"], "")
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertIn("shows the session", " ".join(run.stdout.split()))
+
 
 class Binding(unittest.TestCase):
     @classmethod
