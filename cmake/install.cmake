@@ -26,12 +26,14 @@ install(FILES LICENSE
 set(AUTH_CLIENT_PYTHON_DIR "" CACHE STRING
     "Where the Python package auth_client is installed, relative to the prefix (empty: ask Python 3)")
 find_package(Python3 QUIET COMPONENTS Interpreter)
-if(NOT AUTH_CLIENT_PYTHON_DIR AND NOT Python3_Interpreter_FOUND)
-  message(FATAL_ERROR "Python 3 is needed to place the Python package; set AUTH_CLIENT_PYTHON_DIR "
-                      "to place it without")
+set(auth_client_python_dir "${AUTH_CLIENT_PYTHON_DIR}")
+if(NOT auth_client_python_dir AND NOT Python3_Interpreter_FOUND)
+  set(auth_client_python_dir lib/python3/dist-packages)
+  message(STATUS "No Python 3 found: the Python package will be installed in "
+                 "${auth_client_python_dir} below the prefix (AUTH_CLIENT_PYTHON_DIR sets another)")
 endif()
 install(CODE "
-  set(python_dir \"${AUTH_CLIENT_PYTHON_DIR}\")
+  set(python_dir \"${auth_client_python_dir}\")
   if(NOT python_dir)
     execute_process(COMMAND \"${Python3_EXECUTABLE}\" -I
                             \"${CMAKE_CURRENT_SOURCE_DIR}/cmake/python-dir.py\" \"\${CMAKE_INSTALL_PREFIX}\"
