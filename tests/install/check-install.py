@@ -341,7 +341,7 @@ def check_runtime_control(failures, deb, header):
                    f"symbols file lists {sorted(listed)}, the header {sorted(declared)}")
 
 
-def check_debian_docs(failures, root, package):
+def check_debian_docs(failures, root, package, maintainer):
     """The copyright file is machine-readable and carries the licence; the
     changelog is Debian's, compressed."""
     doc = root / "usr/share/doc" / package
@@ -359,6 +359,8 @@ def check_debian_docs(failures, root, package):
     changelog = gzip.decompress((doc / "changelog.gz").read_bytes()).decode("utf-8")
     failures.check(changelog.startswith(f"auth-client ({VERSION}) "),
                    f"{package}: changelog starts {changelog.splitlines()[0]!r}")
+    failures.check(f"\n -- {maintainer}  " in changelog,
+                   f"{package}: changelog is not signed by {maintainer!r}")
 
 
 def check_lintian(failures, debs):
@@ -400,8 +402,8 @@ def check_packages(args, failures):
         for base in (args.account_api_base, args.aaa_api_base):
             failures.check(base in description, f"{deb.name}: description does not name {base}")
         maintainer = deb_field(deb, "Maintainer")
-        failures.check("AUTH_CLIENT_PACKAGE_MAINTAINER" in maintainer,
-                       f"{deb.name}: the default maintainer {maintainer!r} does not say how to set it")
+        failures.check(maintainer == args.maintainer,
+                       f"{deb.name}: Maintainer is {maintainer!r}, expected {args.maintainer!r}")
         compare_files(failures, deb.name, deb_contents(failures, deb), files)
         check_control_files(failures, deb, control)
 
@@ -427,7 +429,7 @@ def check_packages(args, failures):
     for deb in debs:
         run(["dpkg-deb", "-x", deb, root])
     for name in table:
-        check_debian_docs(failures, root, name)
+        check_debian_docs(failures, root, name, args.maintainer)
     lib_dir = root / "usr" / args.libdir
     source = copy_consumer(args.work)
     consumer_with_cmake(failures, args, source, root / "usr", lib_dir, "packages")
@@ -447,6 +449,8 @@ def main():
     parser.add_argument("--check-exports", type=Path, required=True)
     parser.add_argument("--account-api-base", required=True, help="the build's ACCOUNT_API_BASE")
     parser.add_argument("--aaa-api-base", required=True, help="the build's AAA_API_BASE")
+    parser.add_argument("--maintainer", required=True,
+                        help="the build's AUTH_CLIENT_PACKAGE_MAINTAINER")
     parser.add_argument("--cmake", default="cmake")
     parser.add_argument("--cpack", default="cpack")
     args = parser.parse_args()
