@@ -365,7 +365,7 @@ def check_debian_docs(failures, root, package, maintainer):
 
 def check_lintian(failures, debs):
     """lintian finds nothing, informational and pedantic tags included."""
-    proc = run(["lintian", "--info", "--pedantic", "--tag-display-limit", "0",
+    proc = run(["lintian", "--display-info", "--pedantic", "--tag-display-limit", "0",
                 "--fail-on", "error,warning", *debs], check=False)
     tags = [line for line in proc.stdout.splitlines() if re.match(r"^[EWIPX]: ", line)]
     failures.check(proc.returncode == 0 and not tags, f"lintian reports {tags}")
