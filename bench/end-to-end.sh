@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The timed logins over real HTTPS, run inside tools/sandbox.sh against the
+# The timed logins over real HTTPS, run inside tests/fixtures/sandbox.sh against the
 # stand-in service (see scripts/bench.sh, which calls it):
 #
 #   bench/end-to-end.sh BUILD_BIN_DIR LOGINS ROUNDS BIG_ANSWER_BYTES

@@ -195,10 +195,10 @@ and `free` over the C library's, and logs in through the memory backend
 
 ## 3. End to end over loopback HTTPS
 
-`bench/end-to-end.sh` inside `tools/sandbox.sh` (private network and mount
+`bench/end-to-end.sh` inside `tests/fixtures/sandbox.sh` (private network and mount
 namespace, throwaway test CA, certificate checks on), {int(e.get('logins', 0)) or 'N'}
 logins per client per round, every client in turn, the median round. The
-server is the stand-in service `tools/standin/standin.py` (Python), which
+server is the stand-in service `tests/fixtures/standin.py` (Python), which
 closes the connection after each answer; its share is the time that remains
 with the small bundle (below), so it is not what limits the fresh-handle
 clients.

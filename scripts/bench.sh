@@ -45,7 +45,7 @@ echo "bench: in-process benchmarks" >&2
 echo "bench: allocation counts" >&2
 "$bin/alloc-count" "$logins_alloc" >"$results/alloc.json"
 echo "bench: end to end over HTTPS" >&2
-"$root/tools/sandbox.sh" "$root/bench/end-to-end.sh" "$bin" "$logins" "$rounds" "$big" \
+"$root/tests/fixtures/sandbox.sh" "$root/bench/end-to-end.sh" "$bin" "$logins" "$rounds" "$big" \
   >"$results/end-to-end.txt"
 
 {

@@ -8,9 +8,8 @@ build=$1
 shift
 
 "$root/scripts/setup.sh"
-# The stand-in service listens on these addresses inside tools/sandbox.sh.
-cmake -S "$root" -B "$build" -G Ninja \
-  -DACCOUNT_API_BASE=https://127.0.0.1:18443 \
-  -DAAA_API_BASE=https://127.0.0.1:18444 "$@" >"$build.configure.log" 2>&1 ||
+# Against the stand-in service that tests/fixtures/sandbox.sh starts.
+cmake -S "$root" -B "$build" -G Ninja -DAUTH_CLIENT_STANDIN=ON "$@" \
+  >"$build.configure.log" 2>&1 ||
   { cat "$build.configure.log" >&2; exit 1; }
 cmake --build "$build"

@@ -5,4 +5,4 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 mkdir -p "$root/build"
 "$root/scripts/configure.sh" "$root/build/demo" >/dev/null
-exec "$root/tools/sandbox.sh" "$root/build/demo/examples/auth-demo"
+exec "$root/tests/fixtures/sandbox.sh" "$root/build/demo/examples/auth-demo"

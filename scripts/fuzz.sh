@@ -7,15 +7,17 @@
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 seconds=${1:-15}
-targets=(login-answer requests dispatch checks)
 build=$root/build/fuzz
 
 "$root/scripts/setup.sh"
 mkdir -p "$build"
-CXX=clang++ CC=clang cmake -S "$root" -B "$build" -G Ninja -DAUTH_CLIENT_FUZZ=ON \
-  -DACCOUNT_API_BASE=https://127.0.0.1:18443 -DAAA_API_BASE=https://127.0.0.1:18444 \
+CXX=clang++ CC=clang cmake -S "$root" -B "$build" -G Ninja -DAUTH_CLIENT_FUZZ=ON -DAUTH_CLIENT_STANDIN=ON \
   >"$build.configure.log" 2>&1 || { cat "$build.configure.log" >&2; exit 1; }
 cmake --build "$build" --target fuzz-targets
+# The targets are the programs tests/fuzz/CMakeLists.txt builds (fuzz-NAME).
+mapfile -t targets < <(find "$build/tests/fuzz" -maxdepth 1 -type f -executable -name 'fuzz-*' \
+                         -printf '%f\n' | sed 's/^fuzz-//' | sort)
+[ ${#targets[@]} -gt 0 ] || { echo "fuzz: no targets built" >&2; exit 1; }
 
 work=$build/work
 rm -rf "$work"

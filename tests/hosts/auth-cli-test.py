@@ -2,7 +2,7 @@
 """auth-cli against the stand-in service: secrets on standard input or typed
 on a pseudo-terminal, the printed outcome and the exit statuses.
 
-    auth-cli-test.py PATH-TO-AUTH-CLI    (run inside tools/sandbox.sh)
+    auth-cli-test.py PATH-TO-AUTH-CLI    (run inside tests/fixtures/sandbox.sh)
 """
 import fcntl
 import os

@@ -2,7 +2,7 @@
 """The C++ example host against the stand-in service, through the library's
 built-in HTTPS backend.
 
-    cpp-host-test.py PATH-TO-CPP-HOST   (inside tools/sandbox.sh)
+    cpp-host-test.py PATH-TO-CPP-HOST   (inside tests/fixtures/sandbox.sh)
 """
 import re
 import subprocess

@@ -2,7 +2,7 @@
 """The Python binding against the stand-in service: the ctypes binding, its
 IO backend (HTTP done by Python, certificates checked) and the login script.
 
-    python-binding-test.py LIBRARY PACKAGE-DIR EXAMPLE-DIR HEADER   (inside tools/sandbox.sh)
+    python-binding-test.py LIBRARY PACKAGE-DIR EXAMPLE-DIR HEADER   (inside tests/fixtures/sandbox.sh)
 
 PACKAGE-DIR holds the auth_client package; the installed copy is checked by
 tests/install/.
@@ -19,6 +19,7 @@ import sys
 import unittest
 
 import standin_control
+from declarations import declared_functions
 
 LIBRARY = PACKAGE_DIR = EXAMPLE_DIR = HEADER = None
 FULL_TOKEN = re.compile(r"[0-9a-f]{32}")  # the stand-in's tokens
@@ -42,7 +43,8 @@ class LoginScript(unittest.TestCase):
         standin_control.reset()
 
     def run_script(self, args, stdin, library_in_env=False):
-        env = dict(os.environ, PYTHONPATH=PACKAGE_DIR)
+        search = [PACKAGE_DIR, os.environ.get("PYTHONPATH", "")]
+        env = dict(os.environ, PYTHONPATH=os.pathsep.join(filter(None, search)))
         if library_in_env:
             env["AUTH_CLIENT_LIBRARY"] = LIBRARY
         else:
@@ -99,10 +101,7 @@ class Binding(unittest.TestCase):
         self.assertEqual(self.io.foreign_frees, [])
 
     def test_every_function_of_the_header_is_declared(self):
-        with open(HEADER, encoding="utf-8") as header:
-            declared = set(re.findall(r"^AUTH_API\b[^;(]*?\b(auth_\w+)\s*\(", header.read(),
-                                      re.M))
-        self.assertEqual(set(SIGNATURES), declared)
+        self.assertEqual(set(SIGNATURES), declared_functions(HEADER))
 
     def test_login_answer_reaches_the_getters(self):
         script({"body": json.dumps({"token": "tk-" + "7" * 40, "userId": "u-42", "x": 1})})

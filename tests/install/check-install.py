@@ -30,6 +30,10 @@ from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
 SOURCE = HERE.parent.parent
+# The reader of the header's declarations, shared with the installed probe.
+DECLARATIONS = HERE.parent / "header" / "declarations.py"
+sys.path.insert(0, str(DECLARATIONS.parent))
+from declarations import declared_functions  # noqa: E402
 VERSION = "1.0.0"
 RUNTIME = "libauth-client1"
 C_FLAGS = ["-std=c99", "-Wall", "-Wextra", "-Wpedantic", "-Werror"]
@@ -194,6 +198,7 @@ def python_probe(failures, work, header, lib_dir, module_dir, what):
     shutil.rmtree(probe_dir, ignore_errors=True)
     probe_dir.mkdir()
     probe = shutil.copy(HERE / "python-probe.py", probe_dir)
+    shutil.copy(DECLARATIONS, probe_dir)
     env = {k: v for k, v in clean_env(PYTHONPATH=str(module_dir), LD_LIBRARY_PATH=str(lib_dir),
                                       PYTHONDONTWRITEBYTECODE="1").items()
            if k != "AUTH_CLIENT_LIBRARY"}
@@ -335,8 +340,7 @@ def check_runtime_control(failures, deb, header):
                    f"symbols file starts {symbols[0]!r}")
     listed = {m.group(1) for m in (re.match(r"^ (auth_\w+)@Base 1\.0\.0$", line)
                                    for line in symbols) if m}
-    declared = set(re.findall(r"^AUTH_API\b[^;(]*?\b(auth_\w+)\s*\(",
-                              header.read_text(encoding="utf-8"), re.M))
+    declared = declared_functions(header)
     failures.check(listed == declared and len(declared) == 19,
                    f"symbols file lists {sorted(listed)}, the header {sorted(declared)}")
 

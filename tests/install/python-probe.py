@@ -7,13 +7,15 @@ checks it against the installed header and library.
 
 Run with the package's directory on PYTHONPATH (or installed where Python
 looks), the library's directory on LD_LIBRARY_PATH and no
-AUTH_CLIENT_LIBRARY, from a directory of its own. Needs no network.
+AUTH_CLIENT_LIBRARY, from a directory of its own that also holds a copy of
+tests/header/declarations.py. Needs no network.
 """
 import os
 import re
 import sys
 
 import auth_client
+from declarations import declared_functions
 
 failures = []
 
@@ -47,7 +49,7 @@ def main():
     want = os.path.realpath(os.path.join(lib_dir, "libauth-client.so.1"))
     check(loaded_library() == want, f"library loaded from {loaded_library()}, not {want}")
 
-    declared = set(re.findall(r"^AUTH_API\b[^;(]*?\b(auth_\w+)\s*\(", text, re.M))
+    declared = declared_functions(header)
     check(set(auth_client.SIGNATURES) == declared,
           f"types declared for {sorted(auth_client.SIGNATURES)}, header has {sorted(declared)}")
     for name in declared:

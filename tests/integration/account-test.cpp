@@ -47,7 +47,7 @@ TEST_F(Account, LoginRequestGoesOutExactly) {
     auto requests = standin::requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].head,
-              "POST /api/User/LogIn HTTP/1.1\r\nHost: 127.0.0.1:18443\r\nAccept: */*\r\n"
+              "POST /api/User/LogIn HTTP/1.1\r\nHost: " + standin::authority(standin::account()) + "\r\nAccept: */*\r\n"
               "Content-Type: application/json\r\nContent-Length: 35\r\n\r\n");
     EXPECT_EQ(requests[0].body, R"({"u":"ada@example.com","p":"pw\"1"})");
     EXPECT_STREQ(auth_get_token(), "tk");

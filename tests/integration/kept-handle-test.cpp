@@ -64,11 +64,11 @@ TEST_F(KeptHandle, EachRequestSendsOnlyWhatItWasGiven) {
     auto requests = standin::requests();
     ASSERT_EQ(requests.size(), 4u);
     EXPECT_EQ(requests[0].head,
-              "POST /one HTTP/1.1\r\nHost: 127.0.0.1:18443\r\nAccept: */*\r\n"
+              "POST /one HTTP/1.1\r\nHost: " + standin::authority(standin::account()) + "\r\nAccept: */*\r\n"
               "Content-Type: application/json\r\nContent-Length: 9\r\n\r\n");
     // A GET after a POST: no body, no content type, nothing of the POST.
     EXPECT_EQ(requests[1].head,
-              "GET /two?q=1 HTTP/1.1\r\nHost: 127.0.0.1:18443\r\nAccept: */*\r\n\r\n");
+              "GET /two?q=1 HTTP/1.1\r\nHost: " + standin::authority(standin::account()) + "\r\nAccept: */*\r\n\r\n");
     // No content type given: libcurl's form default, not the last request's.
     EXPECT_EQ(requests[2].header("Content-Type"), "application/x-www-form-urlencoded");
     EXPECT_EQ(requests[2].body, "a=b");

@@ -59,7 +59,7 @@ TEST_F(Transport, GetSendsAPlainRequestAndHandsOutStatusAndBody) {
     ASSERT_EQ(requests.size(), 1u);
     // No POST mode, no extra header lines: just what libcurl sends by default.
     EXPECT_EQ(requests[0].head,
-              "GET /some/path?q=1 HTTP/1.1\r\nHost: 127.0.0.1:18443\r\nAccept: */*\r\n\r\n");
+              "GET /some/path?q=1 HTTP/1.1\r\nHost: " + standin::authority(standin::account()) + "\r\nAccept: */*\r\n\r\n");
 }
 
 TEST_F(Transport, PostSendsBodyAndContentType) {
@@ -70,7 +70,7 @@ TEST_F(Transport, PostSendsBodyAndContentType) {
     auto requests = standin::requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].head,
-              "POST /p HTTP/1.1\r\nHost: 127.0.0.1:18443\r\nAccept: */*\r\n"
+              "POST /p HTTP/1.1\r\nHost: " + standin::authority(standin::account()) + "\r\nAccept: */*\r\n"
               "Content-Type: application/json\r\nContent-Length: 9\r\n\r\n");
     EXPECT_EQ(requests[0].body, R"({"u":"x"})");
 }

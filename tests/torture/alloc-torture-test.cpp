@@ -161,7 +161,7 @@ TEST(AllocationFailure, OperationsAboveTheTransport) {
 
 TEST(AllocationFailure, BuiltInBackendOverHttps) {
     if (std::getenv("STANDIN_ACCOUNT") == nullptr) {
-        GTEST_SKIP() << "needs the stand-in service: run under tools/sandbox.sh";
+        GTEST_SKIP() << "needs the stand-in service: run under tests/fixtures/sandbox.sh";
     }
     auth_set_io(nullptr);
     ASSERT_EQ(auth_register("torture@h.x", test::kPassword), 0) << auth_last_error();
@@ -204,7 +204,7 @@ int outcome(std::int32_t rc, std::int64_t status, char *body, char *error,
 
 TEST(AllocationFailure, BuiltInBackendEverySite) {
     if (std::getenv("STANDIN_PLAIN") == nullptr) {
-        GTEST_SKIP() << "needs the stand-in service: run under tools/sandbox.sh";
+        GTEST_SKIP() << "needs the stand-in service: run under tests/fixtures/sandbox.sh";
     }
     standin::reset();
     const std::string find_user = standin::plain() + "/api/AAA/FindUser";

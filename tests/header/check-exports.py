@@ -1,13 +1,9 @@
 #!/usr/bin/env python3
 """Checks that a shared library exports exactly the functions its header declares."""
-import re
 import subprocess
 import sys
 
-
-def declared(header):
-    text = open(header, encoding="utf-8").read()
-    return set(re.findall(r"^AUTH_API\b[^;(]*?\b(auth_\w+)\s*\(", text, re.M))
+from declarations import declared_functions
 
 
 def exported(library):
@@ -18,7 +14,7 @@ def exported(library):
 
 def main():
     header, library = sys.argv[1:3]
-    want, have = declared(header), exported(library)
+    want, have = declared_functions(header), exported(library)
     if not want:
         sys.exit(f"no AUTH_API declarations found in {header}")
     ok = True
