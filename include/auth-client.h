@@ -3,7 +3,8 @@
  * service. It logs a user in with an e-mail address and a password, registers
  * accounts, keeps the session token and user id of the last login, runs the
  * password-recovery flow with a passcode, and checks passwords and e-mail
- * addresses locally.
+ * addresses locally. The addresses of the services it talks to are compiled
+ * in (see Service addresses below).
  *
  * Conventions
  * -----------
@@ -26,10 +27,11 @@
  * slash). A build that was given neither keeps the defaults
  * https://account.invalid and https://aaa.invalid: those names never
  * resolve, so every request of such a build fails with -1 and libcurl's
- * "Couldn't resolve host name". The addresses of an installed build:
- * `pkg-config --variable=account_api_base auth-client` (and
- * aaa_api_base), the CMake package's auth-client_ACCOUNT_API_BASE and
- * auth-client_AAA_API_BASE, and `auth-cli --version`.
+ * "Couldn't resolve host name". An installed build names its addresses in
+ * `pkg-config --variable=account_api_base auth-client` (and aaa_api_base)
+ * and in the CMake package's auth-client_ACCOUNT_API_BASE and
+ * auth-client_AAA_API_BASE; in the build tree, `auth-cli --version` prints
+ * them.
  *
  * Version. AUTH_CLIENT_VERSION_MAJOR, _MINOR, _PATCH and
  * AUTH_CLIENT_VERSION_STRING ("1.0.0", say) name the version of this header.
