@@ -3,16 +3,40 @@
  * service. It logs a user in with an e-mail address and a password, registers
  * accounts, keeps the session token and user id of the last login, runs the
  * password-recovery flow with a passcode, and checks passwords and e-mail
- * addresses locally.
+ * addresses locally. The addresses of the services it talks to are compiled
+ * in (see Service addresses below).
  *
  * Conventions
  * -----------
  * Results. Every operation that talks to a service returns an int32_t:
- *   0  success,
- *   1  the service refused (HTTP 400, where the operation documents it),
- *  -1  failure, with a text in auth_last_error() (which may be empty when the
- *      transport reported neither a status nor an error).
- * The local checks return codes of their own, documented with each.
+ *   AUTH_CLIENT_OK       0  success,
+ *   AUTH_CLIENT_REFUSED  1  the service refused (HTTP 400, where the
+ *                           operation documents it),
+ *   AUTH_CLIENT_FAILURE -1  failure, with a text in auth_last_error() (which
+ *                           may be empty when the transport reported neither
+ *                           a status nor an error).
+ * The local checks return codes of their own, documented and named with
+ * each (AUTH_CLIENT_PASSWORD_..., AUTH_CLIENT_EMAIL_...).
+ *
+ * Service addresses. The base addresses of the two services, the account
+ * service (login, registration) and the AAA service (password recovery),
+ * are compiled into the library; nothing at run time changes them, and a
+ * transport installed with auth_set_io() receives full URLs made from them.
+ * They are set when the library is configured, with the CMake cache
+ * variables ACCOUNT_API_BASE and AAA_API_BASE (https, without a trailing
+ * slash). A build that was given neither keeps the defaults
+ * https://account.invalid and https://aaa.invalid: those names never
+ * resolve, so every request of such a build fails with -1 and libcurl's
+ * "Couldn't resolve host name". An installed build names its addresses in
+ * `pkg-config --variable=account_api_base auth-client` (and aaa_api_base)
+ * and in the CMake package's auth-client_ACCOUNT_API_BASE and
+ * auth-client_AAA_API_BASE; in the build tree, `auth-cli --version` prints
+ * them.
+ *
+ * Version. AUTH_CLIENT_VERSION_MAJOR, _MINOR, _PATCH and
+ * AUTH_CLIENT_VERSION_STRING ("1.0.0", say) name the version of this header.
+ * Versions with the same major number keep the interface: the library's
+ * file name (SONAME) is libauth-client.so.<major>.
  *
  * Session buffers. The library keeps four process-wide, always NUL-terminated
  * text buffers, which the operations fill and the getters expose:
@@ -74,12 +98,20 @@
  *     failure with a non-zero result and a message in *error_out.
  *   - Calls must not overlap: one session per process, serialised by the
  *     host.
- * examples/python and examples/cpp-host in the source tree show both sides.
+ * The Python package auth_client (python/ in the source tree) and
+ * examples/cpp-host show both sides.
  */
 #ifndef AUTH_CLIENT_H
 #define AUTH_CLIENT_H
 
 #include <stdint.h>
+
+#include "auth-client-version.h"
+
+/* Results of the operations that talk to a service (see Results above). */
+#define AUTH_CLIENT_OK 0
+#define AUTH_CLIENT_REFUSED 1
+#define AUTH_CLIENT_FAILURE (-1)
 
 /* Marks the library's interface; only these functions leave the library. */
 #if defined(AUTH_CLIENT_BUILDING)
@@ -311,25 +343,34 @@ AUTH_API int32_t auth_update_password(const char *email, const char *new_passwor
  */
 
 /*
- * Scores a password from 0 to 5, one point for each of: at least 6 bytes, a
- * digit, an other byte, an upper-case letter, a lower-case letter.
- * NULL and "" score 0.
+ * Scores a password from 0 to AUTH_CLIENT_STRENGTH_MAX (5), one point for
+ * each of: at least 6 bytes, a digit, an other byte, an upper-case letter, a
+ * lower-case letter. NULL and "" score 0.
  */
+#define AUTH_CLIENT_STRENGTH_MAX 5
 AUTH_API int32_t auth_password_strength(const char *password) AUTH_NOEXCEPT;
 
 /*
- * Judges a new password: 0 acceptable (at least 6 bytes, and at least one
- * byte that is not a letter), 1 too short (NULL, empty or under 6 bytes),
- * 2 letters only.
+ * Judges a new password:
+ *   AUTH_CLIENT_PASSWORD_ACCEPTABLE    0  at least 6 bytes, and at least one
+ *                                         byte that is not a letter,
+ *   AUTH_CLIENT_PASSWORD_TOO_SHORT     1  NULL, empty or under 6 bytes,
+ *   AUTH_CLIENT_PASSWORD_LETTERS_ONLY  2  letters only.
  */
+#define AUTH_CLIENT_PASSWORD_ACCEPTABLE 0
+#define AUTH_CLIENT_PASSWORD_TOO_SHORT 1
+#define AUTH_CLIENT_PASSWORD_LETTERS_ONLY 2
 AUTH_API int32_t auth_password_validate(const char *password) AUTH_NOEXCEPT;
 
 /*
- * Checks the shape of an e-mail address: 0 plausible, 1 not an address. It is
- * not one when it is NULL or empty, has no "@", starts with "@", has a second
- * "@", has no "." after the "@", or ends with the first "." after the "@".
- * Nothing else is examined ("a@.c" is plausible).
+ * Checks the shape of an e-mail address: AUTH_CLIENT_EMAIL_PLAUSIBLE (0) or
+ * AUTH_CLIENT_EMAIL_INVALID (1), not an address. It is not one when it is
+ * NULL or empty, has no "@", starts with "@", has a second "@", has no "."
+ * after the "@", or ends with the first "." after the "@". Nothing else is
+ * examined ("a@.c" is plausible).
  */
+#define AUTH_CLIENT_EMAIL_PLAUSIBLE 0
+#define AUTH_CLIENT_EMAIL_INVALID 1
 AUTH_API int32_t auth_check_email(const char *email) AUTH_NOEXCEPT;
 
 #ifdef __cplusplus
