@@ -12,6 +12,7 @@
 #include "operations.h"
 #include "service-urls.h"
 #include "session.h"
+#include "wipe.h"
 
 static_assert(YYJSON_VERSION_HEX >= 0x000C00, "yyjson 0.12 or later is required");
 
@@ -54,6 +55,7 @@ std::int32_t post_credentials(const char *url, std::string_view unexpected_prefi
         return -1;
     }
     char body[1024];
+    ScopedWipe wipe_body(body);
     if (!build_json(body, sizeof body, {"u", email, "p", password})) {
         return refuse_too_long();
     }

@@ -148,7 +148,7 @@ std::int32_t curl_http_post(void *, const char *url, const char *body,
     return perform(handle.get(), buf, body_out, status_out, error_out);
 }
 
-void curl_free_buf(void *, char *text) noexcept { std::free(text); }
+void curl_free_buf(void *, char *text) noexcept { free_wiped(text); }
 
 const auth_io quorvane_io_curl = {nullptr, curl_http_get, curl_http_post, curl_free_buf};
 
