@@ -211,8 +211,11 @@ TEST(SecretsWiped, ThroughTheBuiltInBackend) {
     // Once before, so that the CA bundle is loaded and libcurl's one-time
     // set-up is done outside the watched calls.
     ASSERT_GE(auth_find_user("warm-up@h.x"), 0) << auth_last_error();
+    // The update's answer hides the token behind a NUL byte, where only a
+    // wipe of the whole answer block reaches it.
     standin::script(std::string(R"([{"status":200,"body":"{\"token\":\")") + kToken +
-                    R"(\"}"},{"status":200,"body":"{}"},{"status":400,"body":"wrong"}])");
+                    R"(\"}"},{"status":200,"body":"{}\u0000)" + kToken +
+                    R"("},{"status":400,"body":"wrong"}])");
     Leftovers left = run_and_look(login_update_check);
     standin::reset();
     report("built-in backend over https", left);
