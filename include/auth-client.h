@@ -44,10 +44,16 @@
  *   result      65536 bytes  auth_result()    (body of the last response)
  *   token       4096 bytes   auth_get_token()
  *   user id     256 bytes    auth_get_user_id()
- * A longer text keeps its first size - 1 bytes. Every account operation and
- * auth_parse_login_response() starts by emptying all four, before it looks at
- * its arguments: an argument that points into one of them (the text of
- * auth_result(), say) is therefore seen as empty.
+ * A longer text keeps its first size - 1 bytes. Every account operation,
+ * auth_parse_login_response() and auth_parse_error() starts by emptying all
+ * four, before it looks at its arguments. Emptying clears a buffer's first
+ * byte only, so an argument that points into one of them is seen as empty
+ * only when it points at the buffer's start (auth_result() itself, say);
+ * further in, it is read as the text that stands there when the call
+ * begins, and copies of it into the buffers come out whole even when they
+ * overlap it. One exception: the login that auth_register() falls back on
+ * reads its arguments again after the registration's answer has refilled
+ * the buffers, so pass it copies.
  *
  * Ownership. The getters return pointers into the library's static buffers:
  * never NULL, never to be freed, valid until the next call that rewrites the
@@ -55,8 +61,22 @@
  * pointer to them, except the auth_io table given to auth_set_io(), which it
  * keeps by address. The library allocates only for the duration of one call.
  *
- * Texts. All texts are NUL-terminated byte strings, passed through unchanged
- * (no UTF-8 check or conversion), except a login answer, which is read as JSON.
+ * Secrets. The copies the library makes of a password or passcode (request
+ * bodies, URLs, encoded texts) are wiped once the request is over, on every
+ * path, and the built-in transport wipes each answer it hands out when it
+ * is released. auth_cleanup() wipes the four buffers, which otherwise keep
+ * the token and the login answer (the emptying that starts a call clears
+ * first bytes only). Copies that libcurl, OpenSSL or yyjson make inside
+ * themselves, and texts of a host's own transport, are out of the library's
+ * reach.
+ *
+ * Texts. All texts are NUL-terminated byte strings, expected to be UTF-8 but
+ * not checked or converted; a login answer is read as strict JSON. In a
+ * JSON request body, '"' and '\' are escaped with a backslash and every byte
+ * below 0x20 as \b, \f, \n, \r, \t or \u00XX, so the service reads back
+ * exactly the bytes given; bytes of 0x80 and above go out unchanged, so a
+ * text that is not UTF-8 makes a body that strict JSON readers refuse. In
+ * a query, every byte but A-Z a-z 0-9 - . _ ~ is percent-encoded.
  *
  * Threads. The library starts no threads and takes no locks; its state is
  * process-wide. Calls, getters included, must not overlap: a host that calls
@@ -182,7 +202,9 @@ typedef struct auth_io {
  * towards plain http or any other scheme fails the request with libcurl's
  * message, so a password is never sent in the clear), and keeps at most the
  * first 65535 bytes of an answer, discarding the rest as it arrives, so a
- * server streaming an endless answer cannot exhaust the host's memory.
+ * server streaming an endless answer cannot exhaust the host's memory. It
+ * refuses a content type holding a byte below 0x20 (a CR or LF would add a
+ * header line), with a message and nothing sent.
  */
 AUTH_API void auth_set_io(const auth_io *io) AUTH_NOEXCEPT;
 
@@ -193,7 +215,11 @@ AUTH_API void auth_set_io(const auth_io *io) AUTH_NOEXCEPT;
 /* Does nothing and returns 0; calling it is optional. */
 AUTH_API int32_t auth_init(void) AUTH_NOEXCEPT;
 
-/* Empties the four session buffers. The installed transport stays. */
+/*
+ * Wipes the four session buffers whole (with explicit_bzero, which the
+ * compiler cannot leave out), leaving them empty texts. The installed
+ * transport stays.
+ */
 AUTH_API void auth_cleanup(void) AUTH_NOEXCEPT;
 
 /*
@@ -242,10 +268,10 @@ AUTH_API const char *auth_result(void) AUTH_NOEXCEPT;
  * Returns -1 on failure, with auth_last_error() holding:
  *   "email is required" / "password is required"  (NULL or empty argument;
  *       the e-mail address is checked first),
- *   "request too long"  the request body would not fit its 1024-byte buffer
- *       whole; nothing is sent, since a cut password would silently become
- *       another password (ordinary lengths, such as a 254-byte address and a
- *       300-byte password, fit),
+ *   "request too long"  the request body, escapes and terminator included,
+ *       would not fit its 1024-byte buffer whole; nothing is sent, since a
+ *       cut password would silently become another password (ordinary
+ *       lengths, such as a 254-byte address and a 300-byte password, fit),
  *   "LogIn: unexpected HTTP <status>"  any other status; auth_result() keeps
  *       the answer's body,
  *   or the transport's message (see auth_set_io()).

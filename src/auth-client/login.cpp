@@ -12,6 +12,7 @@
 #include "operations.h"
 #include "service-urls.h"
 #include "session.h"
+#include "wipe.h"
 
 static_assert(YYJSON_VERSION_HEX >= 0x000C00, "yyjson 0.12 or later is required");
 
@@ -54,6 +55,7 @@ std::int32_t post_credentials(const char *url, std::string_view unexpected_prefi
         return -1;
     }
     char body[1024];
+    ScopedWipe wipe_body(body);
     if (!build_json(body, sizeof body, {"u", email, "p", password})) {
         return refuse_too_long();
     }
@@ -106,9 +108,11 @@ std::int32_t parse_login_response(const char *json) noexcept {
     if (!require_argument(json, "json is required")) {
         return -1;
     }
-    copy_text(s_result, json);
-    // Read from the caller's text, which may be longer than the kept copy.
-    if (!capture_login_fields(json, std::strlen(json))) {
+    std::size_t length = std::strlen(json);
+    // Read from the copy when it is whole (a text inside s_result has just
+    // moved to its start), otherwise from the caller's longer text.
+    const char *text = copy_text(s_result, json) == length ? s_result : json;
+    if (!capture_login_fields(text, length)) {
         write_bounded(s_error, {"JSON parse failed"});
         return -1;
     }

@@ -10,6 +10,7 @@
 #include "operations.h"
 #include "service-urls.h"
 #include "session.h"
+#include "wipe.h"
 
 namespace auth_client {
 
@@ -90,6 +91,7 @@ std::int32_t find_user(const char *email) noexcept {
         return -1;
     }
     char body[512];
+    ScopedWipe wipe_body(body);
     if (!build_json(body, sizeof body, {"u", email})) {
         return refuse_too_long();
     }
@@ -102,6 +104,7 @@ std::int32_t send_passcode(const char *email) noexcept {
         return -1;
     }
     char url[kUrlSize];
+    ScopedWipe wipe_url(url);
     {
         HeapText user = url_encode(email);
         if (!user) {
@@ -122,6 +125,7 @@ std::int32_t check_passcode(const char *email, const char *passcode) noexcept {
         return -1;
     }
     char url[kUrlSize];
+    ScopedWipe wipe_url(url);
     {
         HeapText user = url_encode(email);
         HeapText code = url_encode(passcode);
@@ -146,6 +150,7 @@ std::int32_t update_password(const char *email, const char *password,
         return -1;
     }
     char body[1024];
+    ScopedWipe wipe_body(body);
     if (!build_json(body, sizeof body, {"u", email, "p", password, "c", passcode})) {
         return refuse_too_long();
     }

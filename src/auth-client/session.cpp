@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "auth-client.h"
+#include "wipe.h"
 
 namespace auth_client {
 
@@ -51,7 +52,14 @@ extern "C" {
 
 AUTH_API int32_t auth_init(void) noexcept { return 0; }
 
-AUTH_API void auth_cleanup(void) noexcept { reset_session(); }
+AUTH_API void auth_cleanup(void) noexcept {
+    // Whole buffers, not just their first bytes: the answer of a login stays
+    // in the result buffer, and a shorter token leaves a longer one's tail.
+    wipe(s_error);
+    wipe(s_result);
+    wipe(s_token);
+    wipe(s_userid);
+}
 
 AUTH_API void auth_set_error(const char *message) noexcept {
     if (message != nullptr) {

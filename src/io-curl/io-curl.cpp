@@ -15,6 +15,7 @@ constexpr long kTimeoutSeconds = 30;
 // the credentials in the clear.
 constexpr char kRedirectProtocols[] = "https";
 constexpr char kContentTypeHeader[] = "Content-Type: ";
+constexpr char kBadContentType[] = "content type holds a control byte";
 
 struct EasyCleanup {
     void operator()(CURL *handle) const noexcept { curl_easy_cleanup(handle); }
@@ -56,6 +57,17 @@ void set_receive_options(CURL *handle, curl_buf &buf) noexcept {
     curl_easy_setopt(handle, CURLOPT_TIMEOUT, kTimeoutSeconds);
     curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, kRedirectProtocols);
+}
+
+// Whether `text` (NULL counts as empty) holds a byte below 0x20. In a header
+// value, a CR or LF would end the line and start a header of its own.
+bool holds_control_byte(const char *text) noexcept {
+    for (const char *p = text; p != nullptr && *p != '\0'; ++p) {
+        if (static_cast<unsigned char>(*p) < 0x20) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // "Content-Type: <type>" as a one-line header list; NULL when there is no
@@ -130,6 +142,10 @@ std::int32_t curl_http_post(void *, const char *url, const char *body,
                             const char *content_type, char **body_out,
                             std::int64_t *status_out, char **error_out) noexcept {
     clear_outputs(body_out, status_out, error_out);
+    if (holds_control_byte(content_type)) {
+        *error_out = heap_copy(kBadContentType);
+        return -1;
+    }
     EasyHandle handle = open_handle(error_out);
     if (!handle) {
         return -1;
@@ -148,7 +164,7 @@ std::int32_t curl_http_post(void *, const char *url, const char *body,
     return perform(handle.get(), buf, body_out, status_out, error_out);
 }
 
-void curl_free_buf(void *, char *text) noexcept { std::free(text); }
+void curl_free_buf(void *, char *text) noexcept { free_wiped(text); }
 
 const auth_io quorvane_io_curl = {nullptr, curl_http_get, curl_http_post, curl_free_buf};
 

@@ -23,7 +23,8 @@ struct curl_buf {
 
 // The entries of the built-in table; `ctx` is ignored. Each request has its
 // own handle: 30 seconds in all, redirects followed from https to https only,
-// the server's certificate verified under libcurl's defaults.
+// the server's certificate verified under libcurl's defaults. curl_free_buf
+// wipes a text's whole block before freeing it, since answers carry tokens.
 std::int32_t curl_http_get(void *ctx, const char *url, char **body_out,
                            std::int64_t *status_out, char **error_out) noexcept;
 std::int32_t curl_http_post(void *ctx, const char *url, const char *body,
