@@ -8,6 +8,7 @@
 #include "dispatch.h"
 #include "json-body.h"
 #include "operations.h"
+#include "results.h"
 #include "service-urls.h"
 #include "session.h"
 
@@ -31,32 +32,6 @@ bool is_unreserved(unsigned char c) noexcept {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
            c == '-' || c == '.' || c == '_' || c == '~';
 }
-
-// How an operation reads the status of its answer. 200 is success; 400 is a
-// refusal (1) for the operations that give it that meaning, and otherwise
-// an unexpected status like any other, reported as `prefix` and the number.
-struct StatusRules {
-    bool refusal_returns_one;
-    std::string_view prefix;
-};
-
-std::int32_t map_status(std::int64_t status, StatusRules rules) noexcept {
-    if (status < 0) {
-        return -1;
-    }
-    if (status == 200) {
-        return 0;
-    }
-    if (status == 400 && rules.refusal_returns_one) {
-        return 1;
-    }
-    return unexpected_status(rules.prefix, status);
-}
-
-constexpr StatusRules kFindUserRules{true, "FindUser: unexpected HTTP "};
-constexpr StatusRules kSendPasscodeRules{false, "SentPassCode: HTTP "};
-constexpr StatusRules kCheckPasscodeRules{true, "CheckPassCode: unexpected HTTP "};
-constexpr StatusRules kUpdatePasswordRules{false, "UpdatePassword: HTTP "};
 
 }  // namespace
 
@@ -93,7 +68,7 @@ std::int32_t find_user(const char *email) noexcept {
     if (!build_json(body, sizeof body, {"u", email})) {
         return refuse_too_long();
     }
-    return map_status(do_post_json(kFindUserUrl, body), kFindUserRules);
+    return map_status(do_post_json(kFindUserUrl, body), kFindUserStatus);
 }
 
 std::int32_t send_passcode(const char *email) noexcept {
@@ -112,7 +87,7 @@ std::int32_t send_passcode(const char *email) noexcept {
             return refuse_too_long();
         }
     }
-    return map_status(do_get(url), kSendPasscodeRules);
+    return map_status(do_get(url), kSendPasscodeStatus);
 }
 
 std::int32_t check_passcode(const char *email, const char *passcode) noexcept {
@@ -134,7 +109,7 @@ std::int32_t check_passcode(const char *email, const char *passcode) noexcept {
             return refuse_too_long();
         }
     }
-    return map_status(do_get(url), kCheckPasscodeRules);
+    return map_status(do_get(url), kCheckPasscodeStatus);
 }
 
 std::int32_t update_password(const char *email, const char *password,
@@ -149,7 +124,7 @@ std::int32_t update_password(const char *email, const char *password,
     if (!build_json(body, sizeof body, {"u", email, "p", password, "c", passcode})) {
         return refuse_too_long();
     }
-    return map_status(do_post_json(kUpdatePasswordUrl, body), kUpdatePasswordRules);
+    return map_status(do_post_json(kUpdatePasswordUrl, body), kUpdatePasswordStatus);
 }
 
 }  // namespace auth_client
