@@ -5,12 +5,11 @@
 #include <cstring>
 
 #include "auth-client.h"
+#include "bounds.h"
 
 namespace auth_client {
 
 namespace {
-
-constexpr std::size_t kMinPasswordLength = 6;
 
 struct Classes {
     bool long_enough = false;  // kMinPasswordLength bytes or more

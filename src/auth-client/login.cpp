@@ -8,7 +8,6 @@
 #include "auth-client.h"
 #include "dispatch.h"
 #include "json-body.h"
-#include "operations.h"
 #include "results.h"
 #include "service-urls.h"
 #include "session.h"
@@ -44,7 +43,7 @@ std::int32_t post_credentials(const char *url, const StatusRules &rules, const c
         !require_argument(password, kPasswordRequired)) {
         return -1;
     }
-    char body[1024];
+    char body[kCredentialsBodySize];
     if (!build_json(body, sizeof body, {"u", email, "p", password})) {
         return refuse_too_long();
     }

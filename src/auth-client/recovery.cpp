@@ -7,7 +7,6 @@
 #include "auth-client.h"
 #include "dispatch.h"
 #include "json-body.h"
-#include "operations.h"
 #include "results.h"
 #include "service-urls.h"
 #include "session.h"
@@ -25,8 +24,6 @@ constexpr char kUpdatePasswordUrl[] = AAA_API_BASE "/api/AAA/UpdatePassword";
 constexpr std::string_view kPasscodeQuery = "&passcode=";
 constexpr std::string_view kPasscodeRequired = "passcode is required";
 constexpr std::string_view kEncodeFailed = "url encode failed";
-
-constexpr std::size_t kUrlSize = 2048;
 
 bool is_unreserved(unsigned char c) noexcept {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
@@ -64,7 +61,7 @@ std::int32_t find_user(const char *email) noexcept {
     if (!require_argument(email, kEmailRequired)) {
         return -1;
     }
-    char body[512];
+    char body[kFindUserBodySize];
     if (!build_json(body, sizeof body, {"u", email})) {
         return refuse_too_long();
     }
@@ -120,7 +117,7 @@ std::int32_t update_password(const char *email, const char *password,
         !require_argument(passcode, kPasscodeRequired)) {
         return -1;
     }
-    char body[1024];
+    char body[kCredentialsBodySize];
     if (!build_json(body, sizeof body, {"u", email, "p", password, "c", passcode})) {
         return refuse_too_long();
     }

@@ -1,11 +1,23 @@
-// How an account operation turns the HTTP status of its answer into its
-// result code: one set of rules an operation, and one reading of them.
+// How an account operation ends: the checks of its arguments, a request
+// that is not sent, and the reading of its answer's HTTP status (one set of
+// rules an operation, one reading of them), each with its last error.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
 namespace auth_client {
+
+inline constexpr std::string_view kEmailRequired = "email is required";
+inline constexpr std::string_view kPasswordRequired = "password is required";
+
+// True when `text` is neither NULL nor empty; otherwise leaves `message` as
+// the last error and returns false.
+bool require_argument(const char *text, std::string_view message) noexcept;
+
+// A request that would have to be cut is not sent: a cut password would
+// silently become another password. Leaves "request too long"; returns -1.
+std::int32_t refuse_too_long() noexcept;
 
 // What a 400 answer means to an operation.
 enum class Refusal {
