@@ -40,7 +40,7 @@ Classes classify(const char *text) noexcept {
 
 }  // namespace auth_client
 
-using auth_client::classify;
+using namespace auth_client;
 
 extern "C" {
 

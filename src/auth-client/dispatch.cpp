@@ -90,4 +90,10 @@ std::int64_t do_post_json(const char *url, const char *json,
 
 }  // namespace auth_client
 
-extern "C" AUTH_API void auth_set_io(const auth_io *io) noexcept { auth_client::s_io = io; }
+using namespace auth_client;
+
+extern "C" {
+
+AUTH_API void auth_set_io(const auth_io *io) noexcept { s_io = io; }
+
+}  // extern "C"

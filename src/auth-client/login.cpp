@@ -70,20 +70,26 @@ bool capture_login_fields(const char *text, std::size_t length) noexcept {
     return true;
 }
 
-std::int32_t login(const char *email, const char *password) noexcept {
+}  // namespace auth_client
+
+using namespace auth_client;
+
+extern "C" {
+
+AUTH_API int32_t auth_login(const char *email, const char *password) noexcept {
     return post_credentials(kLoginUrl, kLogInStatus, email, password);
 }
 
-std::int32_t register_account(const char *email, const char *password) noexcept {
+AUTH_API int32_t auth_register(const char *email, const char *password) noexcept {
     std::int32_t code = post_credentials(kRegisterUrl, kRegisterStatus, email, password);
     // The service may create the account without opening a session.
     if (code == 0 && s_token[0] == '\0') {
-        return login(email, password);
+        return auth_login(email, password);
     }
     return code;
 }
 
-std::int32_t parse_login_response(const char *json) noexcept {
+AUTH_API int32_t auth_parse_login_response(const char *json) noexcept {
     reset_session();
     if (!require_argument(json, "json is required")) {
         return -1;
@@ -95,22 +101,6 @@ std::int32_t parse_login_response(const char *json) noexcept {
         return -1;
     }
     return 0;
-}
-
-}  // namespace auth_client
-
-extern "C" {
-
-AUTH_API int32_t auth_login(const char *email, const char *password) noexcept {
-    return auth_client::login(email, password);
-}
-
-AUTH_API int32_t auth_register(const char *email, const char *password) noexcept {
-    return auth_client::register_account(email, password);
-}
-
-AUTH_API int32_t auth_parse_login_response(const char *json) noexcept {
-    return auth_client::parse_login_response(json);
 }
 
 }  // extern "C"

@@ -56,7 +56,13 @@ HeapText url_encode(const char *text) noexcept {
     return encoded;
 }
 
-std::int32_t find_user(const char *email) noexcept {
+}  // namespace auth_client
+
+using namespace auth_client;
+
+extern "C" {
+
+AUTH_API int32_t auth_find_user(const char *email) noexcept {
     reset_session();
     if (!require_argument(email, kEmailRequired)) {
         return -1;
@@ -68,7 +74,7 @@ std::int32_t find_user(const char *email) noexcept {
     return map_status(do_post_json(kFindUserUrl, body), kFindUserStatus);
 }
 
-std::int32_t send_passcode(const char *email) noexcept {
+AUTH_API int32_t auth_send_passcode(const char *email) noexcept {
     reset_session();
     if (!require_argument(email, kEmailRequired)) {
         return -1;
@@ -87,7 +93,7 @@ std::int32_t send_passcode(const char *email) noexcept {
     return map_status(do_get(url), kSendPasscodeStatus);
 }
 
-std::int32_t check_passcode(const char *email, const char *passcode) noexcept {
+AUTH_API int32_t auth_check_passcode(const char *email, const char *passcode) noexcept {
     reset_session();
     if (!require_argument(email, kEmailRequired) ||
         !require_argument(passcode, kPasscodeRequired)) {
@@ -109,8 +115,8 @@ std::int32_t check_passcode(const char *email, const char *passcode) noexcept {
     return map_status(do_get(url), kCheckPasscodeStatus);
 }
 
-std::int32_t update_password(const char *email, const char *password,
-                             const char *passcode) noexcept {
+AUTH_API int32_t auth_update_password(const char *email, const char *password,
+                                      const char *passcode) noexcept {
     reset_session();
     if (!require_argument(email, kEmailRequired) ||
         !require_argument(password, kPasswordRequired) ||
@@ -122,27 +128,6 @@ std::int32_t update_password(const char *email, const char *password,
         return refuse_too_long();
     }
     return map_status(do_post_json(kUpdatePasswordUrl, body), kUpdatePasswordStatus);
-}
-
-}  // namespace auth_client
-
-extern "C" {
-
-AUTH_API int32_t auth_find_user(const char *email) noexcept {
-    return auth_client::find_user(email);
-}
-
-AUTH_API int32_t auth_send_passcode(const char *email) noexcept {
-    return auth_client::send_passcode(email);
-}
-
-AUTH_API int32_t auth_check_passcode(const char *email, const char *passcode) noexcept {
-    return auth_client::check_passcode(email, passcode);
-}
-
-AUTH_API int32_t auth_update_password(const char *email, const char *new_password,
-                                      const char *passcode) noexcept {
-    return auth_client::update_password(email, new_password, passcode);
 }
 
 }  // extern "C"
