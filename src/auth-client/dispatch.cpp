@@ -2,17 +2,20 @@
 
 #include <cstdlib>
 
+#include "auth-client.h"
 #include "io-curl.h"
 #include "session.h"
 
 namespace auth_client {
 
-const auth_io *s_io = nullptr;
-
 namespace {
+
+// The installed table; NULL until the first request or after auth_set_io(NULL).
+const auth_io *s_io = nullptr;
 
 constexpr char kNotConfigured[] = "IO backend not configured (call auth_set_io)";
 constexpr char kTransportFailed[] = "transport failed";
+constexpr char kJsonContentType[] = "application/json";
 
 const auth_io &installed_backend() noexcept {
     if (s_io == nullptr) {
