@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """Writes BENCHMARKS.md from one run of the benchmarks (see scripts/bench.sh).
 
-    report.py OUT.md MICRO.json ALLOC.json END_TO_END.txt VERSIONS.txt
+    report.py OUT.md MICRO.json ALLOC.json END_TO_END.txt VERSIONS.txt [FINDINGS.md]
 
 MICRO.json is Google Benchmark's JSON output (median aggregates), ALLOC.json
 the line alloc-count prints, END_TO_END.txt what bench/end-to-end.sh prints,
-VERSIONS.txt "name: value" lines about the machine. Every figure is a ratio
-of two measurements taken in the same run.
+VERSIONS.txt "name: value" lines about the machine, FINDINGS.md the text
+that follows the tables (bench/findings.md). Every figure is a ratio of two
+measurements taken in the same run.
 """
 import json
 import sys
