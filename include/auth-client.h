@@ -135,6 +135,9 @@
 
 /* Marks the library's interface; only these functions leave the library. */
 #if defined(AUTH_CLIENT_BUILDING)
+/* Inside the library each auth_ function does its work itself, at the end
+   of its subsystem's file, over internal helpers: a second, C++ name for
+   every one of them would be a layer that nothing calls. */
 #define AUTH_API __attribute__((visibility("default")))
 #else
 #define AUTH_API

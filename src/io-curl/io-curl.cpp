@@ -10,7 +10,6 @@ namespace auth_client {
 
 namespace {
 
-constexpr long kTimeoutSeconds = 30;
 // Redirects may only lead to https: a 307 or 308 to plain http would resend
 // the credentials in the clear.
 constexpr char kRedirectProtocols[] = "https";

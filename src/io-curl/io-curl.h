@@ -5,14 +5,10 @@
 #include <cstdint>
 
 #include "auth-client.h"
+#include "bounds.h"
 #include "heap.h"
-#include "session.h"
 
 namespace auth_client {
-
-// At most this many bytes of an answer are kept, as much as the result
-// buffer can show; the rest is read and discarded.
-inline constexpr std::size_t kKeptBodyLimit = kResultSize - 1;
 
 // The answer received so far: `data` is NULL until the first write, then
 // one block of kKeptBodyLimit + 1 bytes, NUL-terminated after `len` bytes.
