@@ -23,9 +23,9 @@
  * are compiled into the library; nothing at run time changes them, and a
  * transport installed with auth_set_io() receives full URLs made from them.
  * They are set when the library is configured, with the CMake cache
- * variables ACCOUNT_API_BASE and AAA_API_BASE (https, without a trailing
- * slash). A build that was given neither keeps the defaults
- * https://account.invalid and https://aaa.invalid: those names never
+ * variables ACCOUNT_API_BASE and AAA_API_BASE, each of the form
+ * https://host[:port][/path]. A build that was given neither keeps the
+ * defaults https://account.invalid and https://aaa.invalid: those names never
  * resolve, so every request of such a build fails with -1 and libcurl's
  * "Couldn't resolve host name". An installed build names its addresses in
  * `pkg-config --variable=account_api_base auth-client` (and aaa_api_base)
@@ -51,9 +51,7 @@
  * only when it points at the buffer's start (auth_result() itself, say);
  * further in, it is read as the text that stands there when the call
  * begins, and copies of it into the buffers come out whole even when they
- * overlap it. One exception: the login that auth_register() falls back on
- * reads its arguments again after the registration's answer has refilled
- * the buffers, so pass it copies.
+ * overlap it.
  *
  * Ownership. The getters return pointers into the library's static buffers:
  * never NULL, never to be freed, valid until the next call that rewrites the

@@ -35,10 +35,23 @@ void copy_string_member(yyjson_val *object, const char *key, char (&out)[N]) noe
     }
 }
 
-// Login and registration: posts the credentials to `url` and reads the answer
-// by `rules`; on a 200 the token and user id are captured from it.
-std::int32_t post_credentials(const char *url, const StatusRules &rules, const char *email,
-                              const char *password) noexcept {
+// Posts a credentials body to `url` and reads the answer by `rules`; on a
+// 200 the token and user id are captured from it.
+std::int32_t post_credentials(const char *url, const StatusRules &rules,
+                              const char *body) noexcept {
+    std::size_t answer_length = 0;
+    std::int32_t code = map_status(do_post_json(url, body, &answer_length), rules);
+    if (code == 0) {
+        capture_login_fields(s_result, answer_length);
+    }
+    return code;
+}
+
+// Login and registration: checks the arguments, builds {"u":...,"p":...}
+// and hands it to `send`, whose result is returned. The body is wiped once
+// `send` is over.
+template <typename Send>
+std::int32_t with_credentials(const char *email, const char *password, Send send) noexcept {
     reset_session();
     if (!require_argument(email, kEmailRequired) ||
         !require_argument(password, kPasswordRequired)) {
@@ -49,12 +62,7 @@ std::int32_t post_credentials(const char *url, const StatusRules &rules, const c
     if (!build_json(body, sizeof body, {"u", email, "p", password})) {
         return refuse_too_long();
     }
-    std::size_t answer_length = 0;
-    std::int32_t code = map_status(do_post_json(url, body, &answer_length), rules);
-    if (code == 0) {
-        capture_login_fields(s_result, answer_length);
-    }
-    return code;
+    return send(static_cast<const char *>(body));
 }
 
 }  // namespace
@@ -79,16 +87,23 @@ using namespace auth_client;
 extern "C" {
 
 AUTH_API int32_t auth_login(const char *email, const char *password) noexcept {
-    return post_credentials(kLoginUrl, kLogInStatus, email, password);
+    return with_credentials(email, password, [](const char *body) {
+        return post_credentials(kLoginUrl, kLogInStatus, body);
+    });
 }
 
 AUTH_API int32_t auth_register(const char *email, const char *password) noexcept {
-    std::int32_t code = post_credentials(kRegisterUrl, kRegisterStatus, email, password);
-    // The service may create the account without opening a session.
-    if (code == 0 && s_token[0] == '\0') {
-        return auth_login(email, password);
-    }
-    return code;
+    return with_credentials(email, password, [](const char *body) {
+        std::int32_t code = post_credentials(kRegisterUrl, kRegisterStatus, body);
+        // The service may create the account without opening a session: log
+        // in as from a fresh call, with the very body just sent (the
+        // arguments may point into buffers the answer has rewritten).
+        if (code == 0 && s_token[0] == '\0') {
+            reset_session();
+            code = post_credentials(kLoginUrl, kLogInStatus, body);
+        }
+        return code;
+    });
 }
 
 AUTH_API int32_t auth_parse_login_response(const char *json) noexcept {

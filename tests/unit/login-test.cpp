@@ -223,6 +223,20 @@ TEST(Register, AcceptedWithoutTokenLogsInWithTheSameCredentials) {
     }
 }
 
+TEST(Register, FallBackLoginSendsTheCredentialsRegistered) {
+    // Arguments inside the result buffer, which the registration's answer
+    // rewrites before the login.
+    ASSERT_EQ(auth_parse_login_response("--a@b.c"), -1);
+    const char *email = auth_result() + 2;
+    test::ScriptedBackend backend;
+    backend.expect(test::ok(200, "{}"));
+    backend.expect(test::ok(200, R"({"token":"tk"})"));
+    EXPECT_EQ(auth_register(email, "pw"), 0);
+    ASSERT_EQ(backend.requests.size(), 2u);
+    EXPECT_EQ(backend.requests[0].body, R"({"u":"a@b.c","p":"pw"})");
+    EXPECT_EQ(backend.requests[1].body, backend.requests[0].body);
+}
+
 TEST(Register, FallBackLoginOutcomeReplacesEverything) {
     test::ScriptedBackend backend;
     backend.expect(test::ok(200, R"({"userId":"u1"})"));
