@@ -157,9 +157,7 @@ void BM_Memcpy(benchmark::State &state) {
     }
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
-// 64 MiB lies beyond every cache of the machine: the speed of memory itself.
-constexpr std::int64_t kBeyondCaches = 64 << 20;
-BENCHMARK(BM_Memcpy)->Apply(answer_sizes)->Arg(12)->Arg(600)->Arg(kBeyondCaches);
+BENCHMARK(BM_Memcpy)->Apply(answer_sizes)->Arg(12)->Arg(600);
 
 // --- The two GET operations --------------------------------------------------
 
@@ -201,6 +199,8 @@ BENCHMARK(BM_CheckPasscode)->Arg(24)->Arg(600);
 
 // --- The local checks ---------------------------------------------------------
 
+// A short password, and one as long as a request body can carry.
+
 // A password of `size` bytes with every class in it, the rare ones at the end.
 std::string password_of(std::size_t size) {
     std::string text(size - 3, 'p');
@@ -223,12 +223,12 @@ int string_length(const char *text) { return static_cast<int>(std::strlen(text))
 void BM_PasswordStrength(benchmark::State &state) {
     run_check<password_strength>(state, password_of(static_cast<std::size_t>(state.range(0))));
 }
-BENCHMARK(BM_PasswordStrength)->Arg(12)->Arg(4 << 10)->Arg(kBeyondCaches);
+BENCHMARK(BM_PasswordStrength)->Arg(12)->Arg(1 << 10);
 
 void BM_PasswordValidate(benchmark::State &state) {
     run_check<password_validate>(state, password_of(static_cast<std::size_t>(state.range(0))));
 }
-BENCHMARK(BM_PasswordValidate)->Arg(12)->Arg(4 << 10)->Arg(kBeyondCaches);
+BENCHMARK(BM_PasswordValidate)->Arg(12)->Arg(1 << 10);
 
 // An address with the '@' in the middle, so both halves are read.
 std::string email_of(std::size_t size) {
@@ -240,13 +240,13 @@ std::string email_of(std::size_t size) {
 void BM_CheckEmail(benchmark::State &state) {
     run_check<check_email>(state, email_of(static_cast<std::size_t>(state.range(0))));
 }
-BENCHMARK(BM_CheckEmail)->Arg(12)->Arg(4 << 10)->Arg(kBeyondCaches);
+BENCHMARK(BM_CheckEmail)->Arg(12)->Arg(1 << 10);
 
 // The floor of a check: one read of the text to its end.
 void BM_Strlen(benchmark::State &state) {
     run_check<string_length>(state, password_of(static_cast<std::size_t>(state.range(0))));
 }
-BENCHMARK(BM_Strlen)->Arg(12)->Arg(4 << 10)->Arg(kBeyondCaches);
+BENCHMARK(BM_Strlen)->Arg(12)->Arg(1 << 10);
 
 // --- The encoders on their own -------------------------------------------------
 

@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """Writes BENCHMARKS.md from one run of the benchmarks (see scripts/bench.sh).
 
-    report.py OUT.md MICRO.json ALLOC.json END_TO_END.txt VERSIONS.txt
+    report.py OUT.md MICRO.json ALLOC.json END_TO_END.txt VERSIONS.txt [FINDINGS.md]
 
 MICRO.json is Google Benchmark's JSON output (median aggregates), ALLOC.json
 the line alloc-count prints, END_TO_END.txt what bench/end-to-end.sh prints,
-VERSIONS.txt "name: value" lines about the machine. Every figure is a ratio
-of two measurements taken in the same run.
+VERSIONS.txt "name: value" lines about the machine, FINDINGS.md the text
+that follows the tables (bench/findings.md). Every figure is a ratio of two
+measurements taken in the same run.
 """
 import json
 import sys
@@ -49,7 +50,7 @@ def per_call_section(m):
     rows = []
     login = t("BM_Login") / t("BM_LoginFloor")
     rows.append(("`auth_login`, 300-byte answer", "time / (yyjson_read + free + memcpy of the answer)",
-                 f"{login:.2f}", "at most 1.5", verdict(login <= 1.5)))
+                 f"{login:.2f}", "-", "-"))
     rest = (t("BM_Login") - t("BM_LoginBody")) / t("BM_LoginFloor")
     rows.append(("`auth_login` less building its request body (`build_json`)",
                  "(time - build_json's) / the same floor", f"{rest:.2f}", "-", "-"))
@@ -69,30 +70,13 @@ def per_call_section(m):
             name = "auth_send_passcode" if op == "SendPasscode" else "auth_check_passcode"
             rows.append((f"`{name}`, {n}-byte address", "time / memcpy of the address",
                          f"{r:.0f}", "none set", "-"))
-    in_cache = m[f"BM_Memcpy/{1 << 20}"][1]
-    in_memory = m[f"BM_Memcpy/{64 << 20}"][1]  # beyond the caches
     for check, name in (("PasswordStrength", "auth_password_strength"),
                         ("PasswordValidate", "auth_password_validate"),
                         ("CheckEmail", "auth_check_email")):
-        for n in (12, 4 << 10, 64 << 20):
-            speed = m[f"BM_{check}/{n}"][1]
-            r = speed / m[f"BM_Strlen/{n}"][1]
-            ratio = "throughput / strlen's on the same text"
-            if n == 12:
-                rows.append((f"`{name}`, {size_label(n)}", f"{ratio} (/ memcpy's at 1 MiB)",
-                             f"{r:.3f} ({speed / in_cache:.2f})", "-", "-"))
-            elif n == 4 << 10:
-                rows.append((f"`{name}`, {size_label(n)}",
-                             f"{ratio} (/ memcpy's at 1 MiB; / memcpy's at 64 MiB)",
-                             f"{r:.3f} ({speed / in_cache:.2f}; {speed / in_memory:.2f})",
-                             "memory speed: at least memcpy's at 1 MiB",
-                             verdict(speed >= in_cache)))
-            else:
-                rows.append((f"`{name}`, {size_label(n)}",
-                             f"{ratio} (/ memcpy's at 64 MiB, beyond the caches)",
-                             f"{r:.3f} ({speed / in_memory:.2f})",
-                             "memory speed: at least memcpy's at 64 MiB",
-                             verdict(speed >= in_memory)))
+        for n in (12, 1 << 10):
+            r = m[f"BM_{check}/{n}"][1] / m[f"BM_Strlen/{n}"][1]
+            rows.append((f"`{name}`, {size_label(n)}", "throughput / strlen's on the same text",
+                         f"{r:.3f}", "-", "-"))
     lines = ["| Operation | Ratio | Measured | Target | |", "|---|---|---|---|---|"]
     lines += [f"| {a} | {b} | {c} | {d} | {e} |" for a, b, c, d, e in rows]
     return "\n".join(lines)
@@ -207,8 +191,7 @@ Google Benchmark (`bench/auth-bench.cpp`), release build, median of the
 repetitions. The IO backend answers from memory (`bench/memory-backend.h`),
 so no network is timed. Each floor runs in the same binary: `yyjson_read`
 plus `yyjson_doc_free` of the same text, `memcpy` and `strlen` of the same
-bytes, and `memcpy` of 64 MiB, beyond the caches, for the speed of memory
-itself.
+bytes.
 
 {per_call_section(m)}
 

@@ -1,6 +1,8 @@
 # What `cmake --install` puts under the prefix: the shared library (runtime
-# component), and the header, the development link, a CMake package and a
-# pkg-config file (development component). Tests, the internal object
+# component); the headers, the development link, a CMake package and a
+# pkg-config file (development component); the Python package auth_client
+# (python component); and the licence (licence component, which the Debian
+# packages replace with a copyright file each). Tests, the internal object
 # library, the examples and the benchmarks stay in the build tree.
 include(CMakePackageConfigHelpers)
 
@@ -10,9 +12,37 @@ install(TARGETS auth-client EXPORT auth-client-targets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
     COMPONENT runtime
     NAMELINK_COMPONENT development)
-install(FILES include/auth-client.h
+install(FILES include/auth-client.h ${CMAKE_CURRENT_BINARY_DIR}/include/auth-client-version.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
   COMPONENT development)
+install(FILES LICENSE
+  DESTINATION ${CMAKE_INSTALL_DOCDIR}
+  COMPONENT licence)
+
+# The Python package goes where Python 3 finds it for the prefix it is
+# installed under (Debian's /usr/lib/python3/dist-packages for /usr), which
+# is known only when installing; AUTH_CLIENT_PYTHON_DIR, relative to the
+# prefix, names another directory.
+set(AUTH_CLIENT_PYTHON_DIR "" CACHE STRING
+    "Where the Python package auth_client is installed, relative to the prefix (empty: ask Python 3)")
+find_package(Python3 QUIET COMPONENTS Interpreter)
+set(auth_client_python_dir "${AUTH_CLIENT_PYTHON_DIR}")
+if(NOT auth_client_python_dir AND NOT Python3_Interpreter_FOUND)
+  set(auth_client_python_dir lib/python3/dist-packages)
+  message(STATUS "No Python 3 found: the Python package will be installed in "
+                 "${auth_client_python_dir} below the prefix (AUTH_CLIENT_PYTHON_DIR sets another)")
+endif()
+install(CODE "
+  set(python_dir \"${auth_client_python_dir}\")
+  if(NOT python_dir)
+    execute_process(COMMAND \"${Python3_EXECUTABLE}\" -I
+                            \"${CMAKE_CURRENT_SOURCE_DIR}/cmake/python-dir.py\" \"\${CMAKE_INSTALL_PREFIX}\"
+                    OUTPUT_VARIABLE python_dir OUTPUT_STRIP_TRAILING_WHITESPACE
+                    COMMAND_ERROR_IS_FATAL ANY)
+  endif()
+  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/\${python_dir}/auth_client\" TYPE FILE
+       FILES \"${CMAKE_CURRENT_SOURCE_DIR}/python/auth_client/__init__.py\")"
+  COMPONENT python)
 
 # find_package(auth-client 1.0 CONFIG) -> auth-client::auth-client
 install(EXPORT auth-client-targets

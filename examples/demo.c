@@ -22,9 +22,26 @@ static void show_token(const char *token) {
     }
 }
 
+static const char *result_meaning(int32_t code) {
+    switch (code) {
+    case AUTH_CLIENT_OK: return "success";
+    case AUTH_CLIENT_REFUSED: return "refused by the service";
+    default: return "failure";
+    }
+}
+
+static const char *validation_meaning(int32_t code) {
+    switch (code) {
+    case AUTH_CLIENT_PASSWORD_ACCEPTABLE: return "acceptable";
+    case AUTH_CLIENT_PASSWORD_TOO_SHORT: return "too short";
+    case AUTH_CLIENT_PASSWORD_LETTERS_ONLY: return "letters only";
+    default: return "unknown";
+    }
+}
+
 static void show(const char *what, int32_t code) {
     printf("%s\n", what);
-    printf("  result code : %d\n", (int)code);
+    printf("  result code : %d (%s)\n", (int)code, result_meaning(code));
     printf("  last error  : \"%s\"\n", auth_last_error());
     show_token(auth_get_token());
     printf("  user id     : \"%s\"\n\n", auth_get_user_id());
@@ -57,11 +74,15 @@ static void show_checks(void) {
     size_t i;
     printf("Local checks (nothing is sent):\n");
     for (i = 0; i < sizeof passwords / sizeof *passwords; ++i) {
-        printf("  password %-10s strength %d, validate %d\n", passwords[i],
-               (int)auth_password_strength(passwords[i]), (int)auth_password_validate(passwords[i]));
+        int32_t valid = auth_password_validate(passwords[i]);
+        printf("  password %-10s strength %d of %d, validate %d (%s)\n", passwords[i],
+               (int)auth_password_strength(passwords[i]), AUTH_CLIENT_STRENGTH_MAX, (int)valid,
+               validation_meaning(valid));
     }
     for (i = 0; i < sizeof emails / sizeof *emails; ++i) {
-        printf("  e-mail %-17s check %d\n", emails[i], (int)auth_check_email(emails[i]));
+        int32_t shape = auth_check_email(emails[i]);
+        printf("  e-mail %-17s check %d (%s)\n", emails[i], (int)shape,
+               shape == AUTH_CLIENT_EMAIL_PLAUSIBLE ? "plausible" : "not an e-mail address");
     }
     printf("\n");
 }

@@ -3,16 +3,40 @@
  * service. It logs a user in with an e-mail address and a password, registers
  * accounts, keeps the session token and user id of the last login, runs the
  * password-recovery flow with a passcode, and checks passwords and e-mail
- * addresses locally.
+ * addresses locally. The addresses of the services it talks to are compiled
+ * in (see Service addresses below).
  *
  * Conventions
  * -----------
  * Results. Every operation that talks to a service returns an int32_t:
- *   0  success,
- *   1  the service refused (HTTP 400, where the operation documents it),
- *  -1  failure, with a text in auth_last_error() (which may be empty when the
- *      transport reported neither a status nor an error).
- * The local checks return codes of their own, documented with each.
+ *   AUTH_CLIENT_OK       0  success,
+ *   AUTH_CLIENT_REFUSED  1  the service refused (HTTP 400, where the
+ *                           operation documents it),
+ *   AUTH_CLIENT_FAILURE -1  failure, with a text in auth_last_error() (which
+ *                           may be empty when the transport reported neither
+ *                           a status nor an error).
+ * The local checks return codes of their own, documented and named with
+ * each (AUTH_CLIENT_PASSWORD_..., AUTH_CLIENT_EMAIL_...).
+ *
+ * Service addresses. The base addresses of the two services, the account
+ * service (login, registration) and the AAA service (password recovery),
+ * are compiled into the library; nothing at run time changes them, and a
+ * transport installed with auth_set_io() receives full URLs made from them.
+ * They are set when the library is configured, with the CMake cache
+ * variables ACCOUNT_API_BASE and AAA_API_BASE, each of the form
+ * https://host[:port][/path]. A build that was given neither keeps the
+ * defaults https://account.invalid and https://aaa.invalid: those names never
+ * resolve, so every request of such a build fails with -1 and libcurl's
+ * "Couldn't resolve host name". An installed build names its addresses in
+ * `pkg-config --variable=account_api_base auth-client` (and aaa_api_base)
+ * and in the CMake package's auth-client_ACCOUNT_API_BASE and
+ * auth-client_AAA_API_BASE; in the build tree, `auth-cli --version` prints
+ * them.
+ *
+ * Version. AUTH_CLIENT_VERSION_MAJOR, _MINOR, _PATCH and
+ * AUTH_CLIENT_VERSION_STRING ("1.0.0", say) name the version of this header.
+ * Versions with the same major number keep the interface: the library's
+ * file name (SONAME) is libauth-client.so.<major>.
  *
  * Session buffers. The library keeps four process-wide, always NUL-terminated
  * text buffers, which the operations fill and the getters expose:
@@ -20,10 +44,14 @@
  *   result      65536 bytes  auth_result()    (body of the last response)
  *   token       4096 bytes   auth_get_token()
  *   user id     256 bytes    auth_get_user_id()
- * A longer text keeps its first size - 1 bytes. Every account operation and
- * auth_parse_login_response() starts by emptying all four, before it looks at
- * its arguments: an argument that points into one of them (the text of
- * auth_result(), say) is therefore seen as empty.
+ * A longer text keeps its first size - 1 bytes. Every account operation,
+ * auth_parse_login_response() and auth_parse_error() starts by emptying all
+ * four, before it looks at its arguments. Emptying clears a buffer's first
+ * byte only, so an argument that points into one of them is seen as empty
+ * only when it points at the buffer's start (auth_result() itself, say);
+ * further in, it is read as the text that stands there when the call
+ * begins, and copies of it into the buffers come out whole even when they
+ * overlap it.
  *
  * Ownership. The getters return pointers into the library's static buffers:
  * never NULL, never to be freed, valid until the next call that rewrites the
@@ -31,8 +59,22 @@
  * pointer to them, except the auth_io table given to auth_set_io(), which it
  * keeps by address. The library allocates only for the duration of one call.
  *
- * Texts. All texts are NUL-terminated byte strings, passed through unchanged
- * (no UTF-8 check or conversion), except a login answer, which is read as JSON.
+ * Secrets. The copies the library makes of a password or passcode (request
+ * bodies, URLs, encoded texts) are wiped once the request is over, on every
+ * path, and the built-in transport wipes each answer it hands out when it
+ * is released. auth_cleanup() wipes the four buffers, which otherwise keep
+ * the token and the login answer (the emptying that starts a call clears
+ * first bytes only). Copies that libcurl, OpenSSL or yyjson make inside
+ * themselves, and texts of a host's own transport, are out of the library's
+ * reach.
+ *
+ * Texts. All texts are NUL-terminated byte strings, expected to be UTF-8 but
+ * not checked or converted; a login answer is read as strict JSON. In a
+ * JSON request body, '"' and '\' are escaped with a backslash and every byte
+ * below 0x20 as \b, \f, \n, \r, \t or \u00XX, so the service reads back
+ * exactly the bytes given; bytes of 0x80 and above go out unchanged, so a
+ * text that is not UTF-8 makes a body that strict JSON readers refuse. In
+ * a query, every byte but A-Z a-z 0-9 - . _ ~ is percent-encoded.
  *
  * Threads. The library takes no locks; its state is process-wide. Calls,
  * getters included, must not overlap: a host that calls from several threads
@@ -85,15 +127,26 @@
  *     failure with a non-zero result and a message in *error_out.
  *   - Calls must not overlap: one session per process, serialised by the
  *     host.
- * examples/python and examples/cpp-host in the source tree show both sides.
+ * The Python package auth_client (python/ in the source tree) and
+ * examples/cpp-host show both sides.
  */
 #ifndef AUTH_CLIENT_H
 #define AUTH_CLIENT_H
 
 #include <stdint.h>
 
+#include "auth-client-version.h"
+
+/* Results of the operations that talk to a service (see Results above). */
+#define AUTH_CLIENT_OK 0
+#define AUTH_CLIENT_REFUSED 1
+#define AUTH_CLIENT_FAILURE (-1)
+
 /* Marks the library's interface; only these functions leave the library. */
 #if defined(AUTH_CLIENT_BUILDING)
+/* Inside the library each auth_ function does its work itself, at the end
+   of its subsystem's file, over internal helpers: a second, C++ name for
+   every one of them would be a layer that nothing calls. */
 #define AUTH_API __attribute__((visibility("default")))
 #else
 #define AUTH_API
@@ -168,6 +221,8 @@ typedef struct auth_io {
  * cannot exhaust the host's memory. Its failure messages are libcurl's text
  * for the error, followed by libcurl's detail in parentheses when that says
  * more: "Couldn't resolve host name (Could not resolve host: example.com)".
+ * It refuses a content type holding a byte below 0x20 (a CR or LF would add
+ * a header line), with a message and nothing sent.
  */
 AUTH_API void auth_set_io(const auth_io *io) AUTH_NOEXCEPT;
 
@@ -178,7 +233,11 @@ AUTH_API void auth_set_io(const auth_io *io) AUTH_NOEXCEPT;
 /* Does nothing and returns 0; calling it is optional. */
 AUTH_API int32_t auth_init(void) AUTH_NOEXCEPT;
 
-/* Empties the four session buffers. The installed transport stays. */
+/*
+ * Wipes the four session buffers whole (with explicit_bzero, which the
+ * compiler cannot leave out), leaving them empty texts. The installed
+ * transport stays.
+ */
 AUTH_API void auth_cleanup(void) AUTH_NOEXCEPT;
 
 /*
@@ -227,10 +286,10 @@ AUTH_API const char *auth_result(void) AUTH_NOEXCEPT;
  * Returns -1 on failure, with auth_last_error() holding:
  *   "email is required" / "password is required"  (NULL or empty argument;
  *       the e-mail address is checked first),
- *   "request too long"  the request body would not fit its 1024-byte buffer
- *       whole; nothing is sent, since a cut password would silently become
- *       another password (ordinary lengths, such as a 254-byte address and a
- *       300-byte password, fit),
+ *   "request too long"  the request body, escapes and terminator included,
+ *       would not fit its 1024-byte buffer whole; nothing is sent, since a
+ *       cut password would silently become another password (ordinary
+ *       lengths, such as a 254-byte address and a 300-byte password, fit),
  *   "LogIn: unexpected HTTP <status>"  any other status; auth_result() keeps
  *       the answer's body,
  *   or the transport's message (see auth_set_io()).
@@ -328,25 +387,34 @@ AUTH_API int32_t auth_update_password(const char *email, const char *new_passwor
  */
 
 /*
- * Scores a password from 0 to 5, one point for each of: at least 6 bytes, a
- * digit, an other byte, an upper-case letter, a lower-case letter.
- * NULL and "" score 0.
+ * Scores a password from 0 to AUTH_CLIENT_STRENGTH_MAX (5), one point for
+ * each of: at least 6 bytes, a digit, an other byte, an upper-case letter, a
+ * lower-case letter. NULL and "" score 0.
  */
+#define AUTH_CLIENT_STRENGTH_MAX 5
 AUTH_API int32_t auth_password_strength(const char *password) AUTH_NOEXCEPT;
 
 /*
- * Judges a new password: 0 acceptable (at least 6 bytes, and at least one
- * byte that is not a letter), 1 too short (NULL, empty or under 6 bytes),
- * 2 letters only.
+ * Judges a new password:
+ *   AUTH_CLIENT_PASSWORD_ACCEPTABLE    0  at least 6 bytes, and at least one
+ *                                         byte that is not a letter,
+ *   AUTH_CLIENT_PASSWORD_TOO_SHORT     1  NULL, empty or under 6 bytes,
+ *   AUTH_CLIENT_PASSWORD_LETTERS_ONLY  2  letters only.
  */
+#define AUTH_CLIENT_PASSWORD_ACCEPTABLE 0
+#define AUTH_CLIENT_PASSWORD_TOO_SHORT 1
+#define AUTH_CLIENT_PASSWORD_LETTERS_ONLY 2
 AUTH_API int32_t auth_password_validate(const char *password) AUTH_NOEXCEPT;
 
 /*
- * Checks the shape of an e-mail address: 0 plausible, 1 not an address. It is
- * not one when it is NULL or empty, has no "@", starts with "@", has a second
- * "@", has no "." after the "@", or ends with the first "." after the "@".
- * Nothing else is examined ("a@.c" is plausible).
+ * Checks the shape of an e-mail address: AUTH_CLIENT_EMAIL_PLAUSIBLE (0) or
+ * AUTH_CLIENT_EMAIL_INVALID (1), not an address. It is not one when it is
+ * NULL or empty, has no "@", starts with "@", has a second "@", has no "."
+ * after the "@", or ends with the first "." after the "@". Nothing else is
+ * examined ("a@.c" is plausible).
  */
+#define AUTH_CLIENT_EMAIL_PLAUSIBLE 0
+#define AUTH_CLIENT_EMAIL_INVALID 1
 AUTH_API int32_t auth_check_email(const char *email) AUTH_NOEXCEPT;
 
 #ifdef __cplusplus

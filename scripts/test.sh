@@ -13,9 +13,23 @@
 # and build/valgrind):
 #   cmake --preset sanitize && cmake --build --preset sanitize && ctest --preset sanitize
 #   cmake --preset valgrind && cmake --build --preset valgrind && ctest --preset valgrind
+#
+#   scripts/test.sh --quick   one g++ build without sanitizers, and only the
+#                             unit tests, the export check and the replay of
+#                             the fuzz corpus: a check while editing, in
+#                             well under a minute.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 mkdir -p "$root/build"
+
+if [ "${1:-}" = --quick ]; then
+  CXX=g++ CC=gcc "$root/scripts/configure.sh" "$root/build/quick"
+  exec ctest --test-dir "$root/build/quick" --output-on-failure -j "$(nproc)" \
+    -R '^(unit|exported-symbols|fuzz-corpus-.*)$'
+elif [ $# -gt 0 ]; then
+  echo "usage: $0 [--quick]" >&2
+  exit 64
+fi
 
 CXX=g++ CC=gcc "$root/scripts/configure.sh" "$root/build/test" -DAUTH_CLIENT_SANITIZE=ON
 CXX=clang++ CC=clang "$root/scripts/configure.sh" "$root/build/clang" \

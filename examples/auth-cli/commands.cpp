@@ -12,9 +12,13 @@ namespace auth_cli {
 
 namespace {
 
-int exit_for(int32_t code) noexcept {
-    if (code == 0) return exit_success;
-    if (code == 1) return exit_refused;
+// A refusal is HTTP 400. auth_send_passcode() and auth_update_password()
+// return -1 for every status but 200, so their documented text for a 400
+// (`refusal`) tells it apart there.
+int exit_for(int32_t code, std::string_view refusal = {}) noexcept {
+    if (code == AUTH_CLIENT_OK) return exit_success;
+    if (code == AUTH_CLIENT_REFUSED) return exit_refused;
+    if (!refusal.empty() && std::string_view(auth_last_error()) == refusal) return exit_refused;
     return exit_failure;
 }
 
@@ -64,7 +68,7 @@ int run_find_user(const char *email, const Options &) {
 int run_send_passcode(const char *email, const Options &) {
     int32_t code = auth_send_passcode(email);
     print_outcome(code, false, false);
-    return exit_for(code);
+    return exit_for(code, "SentPassCode: HTTP 400");
 }
 
 int run_check_passcode(const char *email, const Options &) {
@@ -82,7 +86,7 @@ int run_update_password(const char *email, const Options &) {
     if (!passcode) return exit_no_input;
     int32_t code = auth_update_password(email, password->c_str(), passcode->c_str());
     print_outcome(code, false, false);
-    return exit_for(code);
+    return exit_for(code, "UpdatePassword: HTTP 400");
 }
 
 int run_password_strength(const char *, const Options &) {
@@ -94,9 +98,9 @@ int run_password_strength(const char *, const Options &) {
 
 const char *validation_meaning(int32_t code) noexcept {
     switch (code) {
-    case 0: return "acceptable";
-    case 1: return "too short";
-    case 2: return "letters only";
+    case AUTH_CLIENT_PASSWORD_ACCEPTABLE: return "acceptable";
+    case AUTH_CLIENT_PASSWORD_TOO_SHORT: return "too short";
+    case AUTH_CLIENT_PASSWORD_LETTERS_ONLY: return "letters only";
     default: return "unknown";
     }
 }
@@ -106,59 +110,64 @@ int run_validate_password(const char *, const Options &) {
     if (!password) return exit_no_input;
     int32_t code = auth_password_validate(password->c_str());
     std::printf("result: %d (%s)\n", static_cast<int>(code), validation_meaning(code));
-    return code == 0 ? exit_success : exit_refused;
+    return code == AUTH_CLIENT_PASSWORD_ACCEPTABLE ? exit_success : exit_refused;
 }
 
 int run_check_email(const char *email, const Options &) {
     int32_t code = auth_check_email(email);
     std::printf("result: %d (%s)\n", static_cast<int>(code),
-                code == 0 ? "plausible" : "not an e-mail address");
-    return code == 0 ? exit_success : exit_refused;
+                code == AUTH_CLIENT_EMAIL_PLAUSIBLE ? "plausible" : "not an e-mail address");
+    return code == AUTH_CLIENT_EMAIL_PLAUSIBLE ? exit_success : exit_refused;
 }
 
 constexpr Command command_table[] = {
-    {"login", "EMAIL", true, "log in and show the session",
+    {"login", "EMAIL", true, "the password", "log in and show the session",
      "Reads the password, then logs in. Prints the result code, the last error,\n"
-     "and the token (masked unless --show-token) and user id of the session.\n"
-     "Exit status: 0 logged in, 1 refused by the service, 2 failed.",
+     "and the token (masked unless --show-token) and user id of the session.",
+     "0 logged in, 1 refused by the service, 2 failed",
      run_login},
-    {"register", "EMAIL", true, "create an account (and log in)",
+    {"register", "EMAIL", true, "the new password", "create an account (and log in)",
      "Reads the new password (twice on a terminal), then registers the account;\n"
-     "when the service opens no session, the library logs in. Prints as login.\n"
-     "Exit status: 0 registered, 1 refused by the service, 2 failed.",
+     "when the service opens no session, the library logs in. Prints as login.",
+     "0 registered, 1 refused by the service, 2 failed",
      run_register},
-    {"find-user", "EMAIL", false, "ask whether an account exists",
-     "Prints the result code and the last error.\n"
-     "Exit status: 0 found, 1 not found (or refused), 2 failed.",
+    {"find-user", "EMAIL", false, "", "ask whether an account exists",
+     "Prints the result code and the last error.",
+     "0 found, 1 not found (refused by the service), 2 failed",
      run_find_user},
-    {"send-passcode", "EMAIL", false, "have a passcode sent to the account",
-     "Prints the result code and the last error.\n"
-     "Exit status: 0 sent, 2 failed (a refusal included).",
+    {"send-passcode", "EMAIL", false, "", "have a passcode sent to the account",
+     "Prints the result code and the last error. The library reports a refusal\n"
+     "(HTTP 400) as result -1 with the error \"SentPassCode: HTTP 400\".",
+     "0 sent, 1 refused by the service, 2 failed",
      run_send_passcode},
-    {"check-passcode", "EMAIL", false, "check a passcode",
-     "Reads the passcode, then asks the service whether it is right.\n"
-     "Exit status: 0 right, 1 wrong, 2 failed.",
+    {"check-passcode", "EMAIL", false, "the passcode", "check a passcode",
+     "Reads the passcode, then asks the service whether it is right. Prints the\n"
+     "result code and the last error.",
+     "0 right, 1 wrong (refused by the service), 2 failed",
      run_check_passcode},
-    {"update-password", "EMAIL", false, "set a new password with a passcode",
+    {"update-password", "EMAIL", false, "the new password or the passcode",
+     "set a new password with a passcode",
      "Reads the new password (twice on a terminal), then the passcode, and sets\n"
      "the new password. From standard input: the password on the first line,\n"
-     "the passcode on the second.\n"
-     "Exit status: 0 changed, 2 failed (a refusal included).",
+     "the passcode on the second. Prints the result code and the last error.\n"
+     "The library reports a refusal (HTTP 400, a wrong passcode, say) as result\n"
+     "-1 with the error \"UpdatePassword: HTTP 400\".",
+     "0 changed, 1 refused by the service, 2 failed",
      run_update_password},
-    {"password-strength", "", false, "score a password from 0 to 5 (local)",
+    {"password-strength", "", false, "the password", "score a password from 0 to 5 (local)",
      "Reads the password and prints its score; nothing is sent.\n"
      "One point each: 6 bytes or more, a digit, another byte (not a letter or\n"
-     "digit), an upper-case letter, a lower-case letter.\n"
-     "Exit status: 0.",
+     "digit), an upper-case letter, a lower-case letter.",
+     "0 scored",
      run_password_strength},
-    {"validate-password", "", false, "judge a new password (local)",
+    {"validate-password", "", false, "the password", "judge a new password (local)",
      "Reads the password and prints 0 acceptable, 1 too short (under 6 bytes)\n"
-     "or 2 letters only; nothing is sent.\n"
-     "Exit status: 0 acceptable, 1 not acceptable.",
+     "or 2 letters only; nothing is sent.",
+     "0 acceptable, 1 not acceptable",
      run_validate_password},
-    {"check-email", "EMAIL", false, "check the shape of an e-mail address (local)",
-     "Prints 0 plausible or 1 not an e-mail address; nothing is sent.\n"
-     "Exit status: 0 plausible, 1 not an e-mail address.",
+    {"check-email", "EMAIL", false, "", "check the shape of an e-mail address (local)",
+     "Prints 0 plausible or 1 not an e-mail address; nothing is sent.",
+     "0 plausible, 1 not an e-mail address",
      run_check_email},
 };
 

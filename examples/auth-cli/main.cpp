@@ -1,6 +1,7 @@
 // auth-cli: a command-line host of the auth-client library, for trying the
 // account service by hand or from scripts. One subcommand per operation;
 // passwords and passcodes are read from the terminal or standard input.
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -19,10 +20,10 @@ constexpr const char *secrets_note =
     "users can read them in the process list: on a terminal they are asked for\n"
     "with echo off; otherwise each is one line of standard input.\n";
 
-constexpr const char *exit_note =
-    "Exit status: 0 success, 1 refused by the service or check not passed,\n"
-    "2 failure (transport, unexpected status, missing input), 64 bad command\n"
-    "line, 66 a password or passcode could not be read, 70 internal error.\n";
+// The statuses beyond 0, 1 and 2, which mean the same for every subcommand.
+constexpr const char *usage_status = "64 bad command line";
+constexpr const char *no_input_status = "66 a password or passcode could not be read";
+constexpr const char *internal_status = "70 internal error (out of memory, output not written)";
 
 void print_usage_line(std::FILE *to, const Command &command) {
     std::fprintf(to, "Usage: auth-cli %.*s%s%s%.*s\n", static_cast<int>(command.name.size()),
@@ -33,9 +34,11 @@ void print_usage_line(std::FILE *to, const Command &command) {
 
 void print_help() {
     std::printf("Usage: auth-cli SUBCOMMAND [--show-token] [EMAIL]\n"
-                "       auth-cli SUBCOMMAND --help\n\n"
+                "       auth-cli SUBCOMMAND --help\n"
+                "       auth-cli --version\n\n"
                 "Tries the account service through the auth-client library, at the\n"
-                "service addresses the library was built with.\n\nSubcommands:\n");
+                "service addresses the library was built with (--version names them).\n\n"
+                "Subcommands:\n");
     for (const Command &command : commands()) {
         std::string_view operand = command.operand;
         int width = 24 - static_cast<int>(command.name.size()) - 1;
@@ -45,22 +48,49 @@ void print_help() {
     }
     std::printf("\nOptions:\n"
                 "  --help        this text; after a subcommand, that subcommand's help\n"
+                "  --version     the library's version and service addresses\n"
                 "  --show-token  (login, register) print the token in full; by default only\n"
                 "                its first 4 characters and its length are shown\n\n"
-                "%s\n%s",
-                secrets_note, exit_note);
+                "%s\n"
+                "Exit status: 0 success, 1 refused by the service (HTTP 400) or check not\n"
+                "passed, 2 failure (transport, unexpected status, missing input),\n"
+                "%s, %s,\n%s.\n",
+                secrets_note, usage_status, no_input_status, internal_status);
+}
+
+void print_version() {
+    std::printf("auth-cli, built with auth-client %s\n"
+                "account service: %s\n"
+                "AAA service:     %s\n",
+                AUTH_CLIENT_VERSION_STRING, AUTH_CLI_ACCOUNT_API_BASE, AUTH_CLI_AAA_API_BASE);
 }
 
 void print_command_help(const Command &command) {
     print_usage_line(stdout, command);
-    std::printf("\n%.*s: %.*s.\n%.*s\n\n%s", static_cast<int>(command.name.size()),
+    std::printf("\n%.*s: %.*s.\n%.*s\n", static_cast<int>(command.name.size()),
                 command.name.data(), static_cast<int>(command.summary.size()),
                 command.summary.data(), static_cast<int>(command.details.size()),
-                command.details.data(), secrets_note);
+                command.details.data());
+    if (!command.secrets.empty()) std::printf("\n%s", secrets_note);
     if (command.takes_show_token)
         std::printf("\n--show-token prints the token in full; it is a credential, so by default\n"
                     "only its first 4 characters and its length are shown.\n");
-    std::printf("\n%s", exit_note);
+    std::printf("\nExit status: %.*s,\n  %s,\n", static_cast<int>(command.exits.size()),
+                command.exits.data(), usage_status);
+    if (!command.secrets.empty())
+        std::printf("  66 %.*s could not be read,\n", static_cast<int>(command.secrets.size()),
+                    command.secrets.data());
+    std::printf("  %s.\n", internal_status);
+}
+
+// An unknown option is named only when it looks like one (-x, --name):
+// anything else after a dash may be a password typed where it does not belong.
+bool looks_like_an_option(std::string_view word) noexcept {
+    if (word.size() == 2) return std::isalpha(static_cast<unsigned char>(word[1])) != 0;
+    if (word.size() < 3 || word.size() > 32 || word.substr(0, 2) != "--") return false;
+    for (char c : word.substr(2))
+        if (!(std::islower(static_cast<unsigned char>(c)) || c == '-')) return false;
+    return true;
 }
 
 // The words after the subcommand are never echoed: one may be a password
@@ -80,6 +110,10 @@ int run(int argc, char **argv) {
     std::string_view name = argv[1];
     if (name == "--help" || name == "-h" || name == "help") {
         print_help();
+        return exit_success;
+    }
+    if (name == "--version") {
+        print_version();
         return exit_success;
     }
     const Command *command = find_command(name);
@@ -102,9 +136,14 @@ int run(int argc, char **argv) {
         if (word == "--show-token" && command->takes_show_token) {
             options.show_token = true;
         } else if (word.size() > 1 && word[0] == '-') {
-            return refuse(*command, "unknown option (passwords and passcodes are never taken "
-                                    "from the command line; they are read from the terminal "
-                                    "or standard input)");
+            if (!looks_like_an_option(word))
+                return refuse(*command, "unknown option (passwords and passcodes are never "
+                                        "taken from the command line; they are read from the "
+                                        "terminal or standard input)");
+            std::fprintf(stderr, "auth-cli: unknown option \"%s\" for %.*s\n", argv[i],
+                         static_cast<int>(command->name.size()), command->name.data());
+            print_usage_line(stderr, *command);
+            return exit_usage;
         } else if (!operand && !command->operand.empty()) {
             operand = argv[i];
         } else {

@@ -58,13 +58,25 @@ std::string masked(std::string_view token) {
     return token.size() <= 8 ? length : std::string(token.substr(0, 4)) + "... " + length;
 }
 
-int exit_status(int32_t code) { return code == 0 ? 0 : code == 1 ? 1 : 2; }
+int exit_status(int32_t code) {
+    return code == AUTH_CLIENT_OK ? 0 : code == AUTH_CLIENT_REFUSED ? 1 : 2;
+}
+
+constexpr const char *usage =
+    "Usage: cpp-host [--register] EMAIL   (the password is one line of standard input)\n";
 
 int run(int argc, char **argv) {
+    if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+        std::cout << usage
+                  << "Logs in (after registering the account, with --register) and shows the\n"
+                     "session. Exit status: 0 logged in, 1 refused by the service, 2 failed,\n"
+                     "64 bad command line, 66 no password, 70 internal error.\n";
+        return 0;
+    }
     bool register_first = argc > 1 && std::string_view(argv[1]) == "--register";
     const int email_at = register_first ? 2 : 1;
     if (argc != email_at + 1 || argv[email_at][0] == '-') {
-        std::cerr << "usage: cpp-host [--register] EMAIL   (password on standard input)\n";
+        std::cerr << usage;
         return 64;
     }
     const std::string email = argv[email_at];

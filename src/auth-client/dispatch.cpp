@@ -2,17 +2,20 @@
 
 #include <cstdlib>
 
+#include "auth-client.h"
 #include "io-curl.h"
 #include "session.h"
 
 namespace auth_client {
 
-const auth_io *s_io = nullptr;
-
 namespace {
+
+// The installed table; NULL until the first request or after auth_set_io(NULL).
+const auth_io *s_io = nullptr;
 
 constexpr char kNotConfigured[] = "IO backend not configured (call auth_set_io)";
 constexpr char kTransportFailed[] = "transport failed";
+constexpr char kJsonContentType[] = "application/json";
 
 const auth_io &installed_backend() noexcept {
     if (s_io == nullptr) {
@@ -90,4 +93,10 @@ std::int64_t do_post_json(const char *url, const char *json,
 
 }  // namespace auth_client
 
-extern "C" AUTH_API void auth_set_io(const auth_io *io) noexcept { auth_client::s_io = io; }
+using namespace auth_client;
+
+extern "C" {
+
+AUTH_API void auth_set_io(const auth_io *io) noexcept { s_io = io; }
+
+}  // extern "C"

@@ -5,14 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "auth-client.h"
-
 namespace auth_client {
-
-// The installed table; NULL until the first request or after auth_set_io(NULL).
-extern const auth_io *s_io;
-
-inline constexpr const char kJsonContentType[] = "application/json";
 
 // One GET or POST (with content type application/json) through the installed
 // backend, installing the built-in one first when none is. The response body

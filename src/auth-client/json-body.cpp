@@ -7,7 +7,8 @@ namespace auth_client {
 namespace {
 
 constexpr std::size_t kCloseRoom = 3;  // closing quote, '}' and terminator
-constexpr std::size_t kValueMargin = 4;
+constexpr std::size_t kLongestEscape = 6;  // \u00XX
+constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 // Writes `"key":"` at out + pos; the caller has checked that it fits.
 std::size_t write_key_prefix(char *out, std::size_t pos, const char *key,
@@ -21,42 +22,51 @@ std::size_t write_key_prefix(char *out, std::size_t pos, const char *key,
     return pos;
 }
 
-bool needs_escape(char c) noexcept { return c == '"' || c == '\\'; }
-
-// Whether any of the `count` bytes at `text` needs escaping. No exit inside
-// the loop, so an optimising build reads many bytes at a time.
-bool holds_escapes(const char *text, std::size_t count) noexcept {
-    unsigned char found = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        found |= static_cast<unsigned char>(needs_escape(text[i]));
+// The two-character escape of `byte` after its backslash, or 0 when it has none.
+char short_escape(unsigned char byte) noexcept {
+    switch (byte) {
+        case '"': return '"';
+        case '\\': return '\\';
+        case '\b': return 'b';
+        case '\f': return 'f';
+        case '\n': return 'n';
+        case '\r': return 'r';
+        case '\t': return 't';
+        default: return 0;
     }
-    return found != 0;
 }
 
-// Copies `value` escaped from out + pos; stops before a byte once pos has
-// reached capacity - 4. Sets `whole` to false when it stopped early.
+// Writes `byte` as it goes into a JSON string; returns how many bytes that took.
+std::size_t escape(unsigned char byte, char (&out)[kLongestEscape]) noexcept {
+    if (char letter = short_escape(byte)) {
+        out[0] = '\\';
+        out[1] = letter;
+        return 2;
+    }
+    if (byte >= 0x20) {
+        out[0] = static_cast<char>(byte);
+        return 1;
+    }
+    std::memcpy(out, "\\u00", 4);
+    out[4] = kHexDigits[byte >> 4];
+    out[5] = kHexDigits[byte & 0x0F];
+    return kLongestEscape;
+}
+
+// Copies `value` escaped from out + pos, each byte only while its escape
+// leaves room for the closing quote, '}' and terminator. Sets `whole` to false
+// when it stopped early.
 std::size_t write_value(char *out, std::size_t capacity, std::size_t pos,
                         const char *value, bool &whole) noexcept {
-    const std::size_t limit = capacity - kValueMargin;
-    // Without escapes every byte takes one byte of room: what fits is
-    // measured once and copied whole. This is the usual case.
-    std::size_t fits = pos < limit ? strnlen(value, limit - pos) : 0;
-    if (!holds_escapes(value, fits)) {
-        std::memcpy(out + pos, value, fits);
-        if (value[fits] != '\0') {
-            whole = false;
-        }
-        return pos + fits;
-    }
     for (const char *p = value; *p != '\0'; ++p) {
-        if (pos >= limit) {
+        char escaped[kLongestEscape];
+        std::size_t size = escape(static_cast<unsigned char>(*p), escaped);
+        if (pos + size + kCloseRoom > capacity) {
             whole = false;
             break;
         }
-        if (needs_escape(*p)) {
-            out[pos++] = '\\';
-        }
-        out[pos++] = *p;
+        std::memcpy(out + pos, escaped, size);
+        pos += size;
     }
     return pos;
 }
@@ -76,7 +86,7 @@ bool build_json(char *out, std::size_t capacity,
     out[pos++] = '{';
     const char *const *item = keys_and_values.begin();
     const char *const *end = keys_and_values.end();
-    for (bool first = true; item != end && item + 1 != end; item += 2, first = false) {
+    for (bool first = true; whole && item != end && item + 1 != end; item += 2, first = false) {
         const char *key = item[0];
         const char *value = item[1];
         if (key == nullptr || value == nullptr) {

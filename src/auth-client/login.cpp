@@ -4,14 +4,14 @@
 
 #include <cstring>
 #include <memory>
-#include <string_view>
 
 #include "auth-client.h"
 #include "dispatch.h"
 #include "json-body.h"
-#include "operations.h"
+#include "results.h"
 #include "service-urls.h"
 #include "session.h"
+#include "wipe.h"
 
 static_assert(YYJSON_VERSION_HEX >= 0x000C00, "yyjson 0.12 or later is required");
 
@@ -35,41 +35,34 @@ void copy_string_member(yyjson_val *object, const char *key, char (&out)[N]) noe
     }
 }
 
-// A 400 from the account service: its body is the error text.
-std::int32_t refused_by_service() noexcept {
-    copy_text(s_error, s_result);
-    s_result[0] = '\0';
-    return 1;
+// Posts a credentials body to `url` and reads the answer by `rules`; on a
+// 200 the token and user id are captured from it.
+std::int32_t post_credentials(const char *url, const StatusRules &rules,
+                              const char *body) noexcept {
+    std::size_t answer_length = 0;
+    std::int32_t code = map_status(do_post_json(url, body, &answer_length), rules);
+    if (code == 0) {
+        capture_login_fields(s_result, answer_length);
+    }
+    return code;
 }
 
-// Login and registration: posts the credentials to `url` and reads the answer
-// by the rules both share. Returns 0 on a 200 (token and user id captured), 1
-// on a 400, -1 on anything else, with `unexpected_prefix` and the status for
-// an unexpected one.
-std::int32_t post_credentials(const char *url, std::string_view unexpected_prefix,
-                              const char *email, const char *password) noexcept {
+// Login and registration: checks the arguments, builds {"u":...,"p":...}
+// and hands it to `send`, whose result is returned. The body is wiped once
+// `send` is over.
+template <typename Send>
+std::int32_t with_credentials(const char *email, const char *password, Send send) noexcept {
     reset_session();
     if (!require_argument(email, kEmailRequired) ||
         !require_argument(password, kPasswordRequired)) {
         return -1;
     }
-    char body[1024];
+    char body[kCredentialsBodySize];
+    ScopedWipe wipe_body(body);
     if (!build_json(body, sizeof body, {"u", email, "p", password})) {
         return refuse_too_long();
     }
-    std::size_t answer_length = 0;
-    std::int64_t status = do_post_json(url, body, &answer_length);
-    if (status < 0) {
-        return -1;
-    }
-    if (status == 200) {
-        capture_login_fields(s_result, answer_length);
-        return 0;
-    }
-    if (status == 400) {
-        return refused_by_service();
-    }
-    return unexpected_status(unexpected_prefix, status);
+    return send(static_cast<const char *>(body));
 }
 
 }  // namespace
@@ -87,48 +80,46 @@ bool capture_login_fields(const char *text, std::size_t length) noexcept {
     return true;
 }
 
-std::int32_t login(const char *email, const char *password) noexcept {
-    return post_credentials(kLoginUrl, "LogIn: unexpected HTTP ", email, password);
-}
-
-std::int32_t register_account(const char *email, const char *password) noexcept {
-    std::int32_t code =
-        post_credentials(kRegisterUrl, "Register: unexpected HTTP ", email, password);
-    // The service may create the account without opening a session.
-    if (code == 0 && s_token[0] == '\0') {
-        return login(email, password);
-    }
-    return code;
-}
-
-std::int32_t parse_login_response(const char *json) noexcept {
-    reset_session();
-    if (!require_argument(json, "json is required")) {
-        return -1;
-    }
-    copy_text(s_result, json);
-    // Read from the caller's text, which may be longer than the kept copy.
-    if (!capture_login_fields(json, std::strlen(json))) {
-        write_bounded(s_error, {"JSON parse failed"});
-        return -1;
-    }
-    return 0;
-}
-
 }  // namespace auth_client
+
+using namespace auth_client;
 
 extern "C" {
 
 AUTH_API int32_t auth_login(const char *email, const char *password) noexcept {
-    return auth_client::login(email, password);
+    return with_credentials(email, password, [](const char *body) {
+        return post_credentials(kLoginUrl, kLogInStatus, body);
+    });
 }
 
 AUTH_API int32_t auth_register(const char *email, const char *password) noexcept {
-    return auth_client::register_account(email, password);
+    return with_credentials(email, password, [](const char *body) {
+        std::int32_t code = post_credentials(kRegisterUrl, kRegisterStatus, body);
+        // The service may create the account without opening a session: log
+        // in as from a fresh call, with the very body just sent (the
+        // arguments may point into buffers the answer has rewritten).
+        if (code == 0 && s_token[0] == '\0') {
+            reset_session();
+            code = post_credentials(kLoginUrl, kLogInStatus, body);
+        }
+        return code;
+    });
 }
 
 AUTH_API int32_t auth_parse_login_response(const char *json) noexcept {
-    return auth_client::parse_login_response(json);
+    reset_session();
+    if (!require_argument(json, "json is required")) {
+        return -1;
+    }
+    std::size_t length = std::strlen(json);
+    // Read from the copy when it is whole (a text inside s_result has just
+    // moved to its start), otherwise from the caller's longer text.
+    const char *text = copy_text(s_result, json) == length ? s_result : json;
+    if (!capture_login_fields(text, length)) {
+        write_bounded(s_error, {"JSON parse failed"});
+        return -1;
+    }
+    return 0;
 }
 
 }  // extern "C"

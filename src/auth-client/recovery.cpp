@@ -7,9 +7,10 @@
 #include "auth-client.h"
 #include "dispatch.h"
 #include "json-body.h"
-#include "operations.h"
+#include "results.h"
 #include "service-urls.h"
 #include "session.h"
+#include "wipe.h"
 
 namespace auth_client {
 
@@ -25,38 +26,10 @@ constexpr std::string_view kPasscodeQuery = "&passcode=";
 constexpr std::string_view kPasscodeRequired = "passcode is required";
 constexpr std::string_view kEncodeFailed = "url encode failed";
 
-constexpr std::size_t kUrlSize = 2048;
-
 bool is_unreserved(unsigned char c) noexcept {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
            c == '-' || c == '.' || c == '_' || c == '~';
 }
-
-// How an operation reads the status of its answer. 200 is success; 400 is a
-// refusal (1) for the operations that give it that meaning, and otherwise
-// an unexpected status like any other, reported as `prefix` and the number.
-struct StatusRules {
-    bool refusal_returns_one;
-    std::string_view prefix;
-};
-
-std::int32_t map_status(std::int64_t status, StatusRules rules) noexcept {
-    if (status < 0) {
-        return -1;
-    }
-    if (status == 200) {
-        return 0;
-    }
-    if (status == 400 && rules.refusal_returns_one) {
-        return 1;
-    }
-    return unexpected_status(rules.prefix, status);
-}
-
-constexpr StatusRules kFindUserRules{true, "FindUser: unexpected HTTP "};
-constexpr StatusRules kSendPasscodeRules{false, "SentPassCode: HTTP "};
-constexpr StatusRules kCheckPasscodeRules{true, "CheckPassCode: unexpected HTTP "};
-constexpr StatusRules kUpdatePasswordRules{false, "UpdatePassword: HTTP "};
 
 }  // namespace
 
@@ -84,24 +57,32 @@ HeapText url_encode(const char *text) noexcept {
     return encoded;
 }
 
-std::int32_t find_user(const char *email) noexcept {
+}  // namespace auth_client
+
+using namespace auth_client;
+
+extern "C" {
+
+AUTH_API int32_t auth_find_user(const char *email) noexcept {
     reset_session();
     if (!require_argument(email, kEmailRequired)) {
         return -1;
     }
-    char body[512];
+    char body[kFindUserBodySize];
+    ScopedWipe wipe_body(body);
     if (!build_json(body, sizeof body, {"u", email})) {
         return refuse_too_long();
     }
-    return map_status(do_post_json(kFindUserUrl, body), kFindUserRules);
+    return map_status(do_post_json(kFindUserUrl, body), kFindUserStatus);
 }
 
-std::int32_t send_passcode(const char *email) noexcept {
+AUTH_API int32_t auth_send_passcode(const char *email) noexcept {
     reset_session();
     if (!require_argument(email, kEmailRequired)) {
         return -1;
     }
     char url[kUrlSize];
+    ScopedWipe wipe_url(url);
     {
         HeapText user = url_encode(email);
         if (!user) {
@@ -112,16 +93,17 @@ std::int32_t send_passcode(const char *email) noexcept {
             return refuse_too_long();
         }
     }
-    return map_status(do_get(url), kSendPasscodeRules);
+    return map_status(do_get(url), kSendPasscodeStatus);
 }
 
-std::int32_t check_passcode(const char *email, const char *passcode) noexcept {
+AUTH_API int32_t auth_check_passcode(const char *email, const char *passcode) noexcept {
     reset_session();
     if (!require_argument(email, kEmailRequired) ||
         !require_argument(passcode, kPasscodeRequired)) {
         return -1;
     }
     char url[kUrlSize];
+    ScopedWipe wipe_url(url);
     {
         HeapText user = url_encode(email);
         HeapText code = url_encode(passcode);
@@ -134,43 +116,23 @@ std::int32_t check_passcode(const char *email, const char *passcode) noexcept {
             return refuse_too_long();
         }
     }
-    return map_status(do_get(url), kCheckPasscodeRules);
+    return map_status(do_get(url), kCheckPasscodeStatus);
 }
 
-std::int32_t update_password(const char *email, const char *password,
-                             const char *passcode) noexcept {
+AUTH_API int32_t auth_update_password(const char *email, const char *password,
+                                      const char *passcode) noexcept {
     reset_session();
     if (!require_argument(email, kEmailRequired) ||
         !require_argument(password, kPasswordRequired) ||
         !require_argument(passcode, kPasscodeRequired)) {
         return -1;
     }
-    char body[1024];
+    char body[kCredentialsBodySize];
+    ScopedWipe wipe_body(body);
     if (!build_json(body, sizeof body, {"u", email, "p", password, "c", passcode})) {
         return refuse_too_long();
     }
-    return map_status(do_post_json(kUpdatePasswordUrl, body), kUpdatePasswordRules);
-}
-
-}  // namespace auth_client
-
-extern "C" {
-
-AUTH_API int32_t auth_find_user(const char *email) noexcept {
-    return auth_client::find_user(email);
-}
-
-AUTH_API int32_t auth_send_passcode(const char *email) noexcept {
-    return auth_client::send_passcode(email);
-}
-
-AUTH_API int32_t auth_check_passcode(const char *email, const char *passcode) noexcept {
-    return auth_client::check_passcode(email, passcode);
-}
-
-AUTH_API int32_t auth_update_password(const char *email, const char *new_password,
-                                      const char *passcode) noexcept {
-    return auth_client::update_password(email, new_password, passcode);
+    return map_status(do_post_json(kUpdatePasswordUrl, body), kUpdatePasswordStatus);
 }
 
 }  // extern "C"

@@ -1,9 +1,9 @@
 #include "session.h"
 
-#include <charconv>
 #include <cstring>
 
 #include "auth-client.h"
+#include "wipe.h"
 
 namespace auth_client {
 
@@ -17,26 +17,11 @@ std::string_view text_prefix(const char *text, std::size_t limit) noexcept {
     return {text, strnlen(text, limit)};
 }
 
-void write_status_message(char (&out)[kErrorSize], std::string_view prefix,
-                          std::int64_t status) noexcept {
-    char digits[24];  // an int64_t needs at most 20 characters
-    auto end = std::to_chars(digits, digits + sizeof digits, status).ptr;
-    write_bounded(out, {prefix, std::string_view(digits, end - digits)});
-}
-
 void reset_session() noexcept {
     s_error[0] = '\0';
     s_result[0] = '\0';
     s_token[0] = '\0';
     s_userid[0] = '\0';
-}
-
-bool require_argument(const char *text, std::string_view message) noexcept {
-    if (text != nullptr && text[0] != '\0') {
-        return true;
-    }
-    write_bounded(s_error, {message});
-    return false;
 }
 
 }  // namespace auth_client
@@ -51,7 +36,14 @@ extern "C" {
 
 AUTH_API int32_t auth_init(void) noexcept { return 0; }
 
-AUTH_API void auth_cleanup(void) noexcept { reset_session(); }
+AUTH_API void auth_cleanup(void) noexcept {
+    // Whole buffers, not just their first bytes: the answer of a login stays
+    // in the result buffer, and a shorter token leaves a longer one's tail.
+    wipe(s_error);
+    wipe(s_result);
+    wipe(s_token);
+    wipe(s_userid);
+}
 
 AUTH_API void auth_set_error(const char *message) noexcept {
     if (message != nullptr) {

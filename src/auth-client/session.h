@@ -3,17 +3,13 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <string_view>
 
-namespace auth_client {
+#include "bounds.h"
 
-inline constexpr std::size_t kErrorSize = 1024;
-inline constexpr std::size_t kResultSize = 65536;
-inline constexpr std::size_t kTokenSize = 4096;
-inline constexpr std::size_t kUserIdSize = 256;
+namespace auth_client {
 
 extern char s_error[kErrorSize];
 extern char s_result[kResultSize];
@@ -61,15 +57,7 @@ std::size_t copy_text(char (&out)[N], const char *text) noexcept {
     return kept.size();
 }
 
-// Writes `prefix` followed by `status` in decimal ("LogIn: unexpected HTTP 500").
-void write_status_message(char (&out)[kErrorSize], std::string_view prefix,
-                          std::int64_t status) noexcept;
-
 // Empties the four buffers: error, result, token, user id.
 void reset_session() noexcept;
-
-// True when `text` is neither NULL nor empty; otherwise leaves `message` as
-// the last error and returns false.
-bool require_argument(const char *text, std::string_view message) noexcept;
 
 }  // namespace auth_client

@@ -19,7 +19,6 @@ namespace auth_client {
 
 namespace {
 
-constexpr long kTimeoutSeconds = 30;
 // Requests and redirects may only use https: a 307 or 308 to plain http
 // would resend the credentials in the clear.
 constexpr char kAllowedProtocols[] = "https";
@@ -29,6 +28,7 @@ constexpr long kMaxRedirects = 30;
 // configuration would allow.
 constexpr long kMinimumTlsVersion = CURL_SSLVERSION_TLSv1_2;
 constexpr char kContentTypeHeader[] = "Content-Type: ";
+constexpr char kBadContentType[] = "content type holds a control byte";
 
 struct EasyCleanup {
     void operator()(CURL *handle) const noexcept { curl_easy_cleanup(handle); }
@@ -140,6 +140,17 @@ char *failure_message(CURLcode code, const Transfer &transfer) noexcept {
     return message;
 }
 
+// Whether `text` (NULL counts as empty) holds a byte below 0x20. In a header
+// value, a CR or LF would end the line and start a header of its own.
+bool holds_control_byte(const char *text) noexcept {
+    for (const char *p = text; p != nullptr && *p != '\0'; ++p) {
+        if (static_cast<unsigned char>(*p) < 0x20) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // "Content-Type: <type>" as a one-line header list; NULL when there is no
 // type or no memory, and the request then goes without it.
 HeaderList content_type_header(const char *content_type) noexcept {
@@ -212,6 +223,10 @@ std::int32_t curl_http_post(void *, const char *url, const char *body,
                             const char *content_type, char **body_out,
                             std::int64_t *status_out, char **error_out) noexcept {
     clear_outputs(body_out, status_out, error_out);
+    if (holds_control_byte(content_type)) {
+        *error_out = heap_copy(kBadContentType);
+        return -1;
+    }
     // Without post fields libcurl would read the body from stdin.
     Transfer transfer{url, body != nullptr ? body : ""};
     EasyHandle handle = open_handle(error_out);
@@ -229,7 +244,7 @@ std::int32_t curl_http_post(void *, const char *url, const char *body,
     return perform(handle.get(), transfer, setup, body_out, status_out, error_out);
 }
 
-void curl_free_buf(void *, char *text) noexcept { std::free(text); }
+void curl_free_buf(void *, char *text) noexcept { free_wiped(text); }
 
 const auth_io quorvane_io_curl = {nullptr, curl_http_get, curl_http_post, curl_free_buf};
 

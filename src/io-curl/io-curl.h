@@ -5,14 +5,10 @@
 #include <cstdint>
 
 #include "auth-client.h"
+#include "bounds.h"
 #include "heap.h"
-#include "session.h"
 
 namespace auth_client {
-
-// At most this many bytes of an answer are kept, as much as the result
-// buffer can show; the rest is read and discarded.
-inline constexpr std::size_t kKeptBodyLimit = kResultSize - 1;
 
 // The answer received so far: `data` is NULL until the first write, then
 // one block of kKeptBodyLimit + 1 bytes, NUL-terminated after `len` bytes.
@@ -23,7 +19,8 @@ struct curl_buf {
 
 // The entries of the built-in table; `ctx` is ignored. Each request has its
 // own handle: 30 seconds in all, redirects followed from https to https only,
-// the server's certificate verified under libcurl's defaults.
+// the server's certificate verified under libcurl's defaults. curl_free_buf
+// wipes a text's whole block before freeing it, since answers carry tokens.
 std::int32_t curl_http_get(void *ctx, const char *url, char **body_out,
                            std::int64_t *status_out, char **error_out) noexcept;
 std::int32_t curl_http_post(void *ctx, const char *url, const char *body,

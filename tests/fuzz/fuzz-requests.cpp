@@ -4,9 +4,12 @@
 // is handed and answers 200 "{}". Properties:
 // - a NULL or empty argument fails with its message and sends nothing;
 // - a request that does not fit fails with "request too long" and sends
-//   nothing, and one that fits goes out whole;
-// - a JSON body reads back (as JSON, when its values hold no control bytes)
-//   to exactly the members given, in order;
+//   nothing, and one that fits goes out whole: a body exactly when its
+//   escaped form fits its buffer with the terminator;
+// - a JSON body holds no raw byte below 0x20 and reads back to exactly the
+//   members given, in order: with yyjson's strict default reader when the
+//   values are valid UTF-8 (and then auth_parse_login_response() accepts it),
+//   and for any bytes with a reader that lets invalid UTF-8 through;
 // - a GET URL holds only unreserved bytes and upper-case percent escapes
 //   after its fixed part, and decodes back to the arguments.
 #include <yyjson.h>
@@ -49,11 +52,41 @@ bool is_unreserved(unsigned char c) {
            std::string_view("-._~").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
-bool has_control_byte(const Members &members) {
+// Whether `text` is UTF-8 as RFC 3629 defines it: no overlong forms, no
+// surrogates, nothing beyond U+10FFFF.
+bool is_utf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        auto c = static_cast<unsigned char>(text[i]);
+        // Continuation bytes after the lead byte; 4 for a byte no sequence starts with.
+        std::size_t extra = c < 0x80 ? 0 : c < 0xC2 ? 4 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : c < 0xF5 ? 3 : 4;
+        if (extra == 4 || i + extra >= text.size()) return false;
+        std::uint32_t point = extra == 0 ? c : c & (0x3F >> extra);
+        for (std::size_t k = 1; k <= extra; ++k) {
+            auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) return false;
+            point = point << 6 | (next & 0x3F);
+        }
+        static constexpr std::uint32_t kSmallest[] = {0, 0x80, 0x800, 0x10000};
+        if (point < kSmallest[extra] || point > 0x10FFFF || (point >= 0xD800 && point < 0xE000))
+            return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+bool values_are_utf8(const Members &members) {
     for (const auto &m : members)
-        for (unsigned char c : m.second)
-            if (c < 0x20) return true;
-    return false;
+        if (!is_utf8(m.second)) return false;
+    return true;
+}
+
+// How many bytes `c` takes in a JSON string, read from the JSON grammar:
+// '"' and '\' and the five control bytes with a short form take two, the
+// other control bytes six (\u00XX), everything else one.
+std::size_t escaped_size(unsigned char c) {
+    if (c == '"' || c == '\\' || std::string_view("\b\f\n\r\t").find(c) != std::string_view::npos)
+        return 2;
+    return c < 0x20 ? 6 : 1;
 }
 
 // The length of the whole, uncut body for `members`.
@@ -61,48 +94,18 @@ std::size_t whole_body_length(const Members &members) {
     std::size_t length = 2 + (members.size() - 1);  // braces, commas
     for (const auto &[key, value] : members) {
         length += key.size() + 5;  // "k":"  and the closing quote
-        for (char c : value) length += (c == '"' || c == '\\') ? 2 : 1;
+        for (unsigned char c : value) length += escaped_size(c);
     }
     return length;
-}
-
-// Reads a flat object of string members byte by byte: a backslash takes the
-// next byte literally, every other byte stands for itself. Works whatever
-// the values hold, control bytes included.
-std::optional<Members> read_flat_object(std::string_view body) {
-    Members members;
-    std::size_t i = 0;
-    auto take = [&](char c) { return i < body.size() && body[i] == c ? (++i, true) : false; };
-    auto string = [&]() -> std::optional<std::string> {
-        if (!take('"')) return std::nullopt;
-        std::string out;
-        while (i < body.size() && body[i] != '"') {
-            if (body[i] == '\\' && ++i == body.size()) return std::nullopt;
-            out += body[i++];
-        }
-        if (!take('"')) return std::nullopt;
-        return out;
-    };
-    if (!take('{')) return std::nullopt;
-    do {
-        auto key = string();
-        if (!key || !take(':')) return std::nullopt;
-        auto value = string();
-        if (!value) return std::nullopt;
-        members.emplace_back(*key, *value);
-    } while (take(','));
-    if (!take('}') || i != body.size()) return std::nullopt;
-    return members;
 }
 
 struct DocFree {
     void operator()(yyjson_doc *doc) const { yyjson_doc_free(doc); }
 };
 
-// The body as a JSON reader sees it (bytes that are not UTF-8 let through).
-std::optional<Members> read_json_object(std::string_view body) {
-    std::unique_ptr<yyjson_doc, DocFree> doc(
-        yyjson_read(body.data(), body.size(), YYJSON_READ_ALLOW_INVALID_UNICODE));
+// The body as a JSON reader with `flags` sees it.
+std::optional<Members> read_json_object(std::string_view body, yyjson_read_flag flags) {
+    std::unique_ptr<yyjson_doc, DocFree> doc(yyjson_read(body.data(), body.size(), flags));
     if (!doc || !yyjson_is_obj(yyjson_doc_get_root(doc.get()))) return std::nullopt;
     Members members;
     yyjson_obj_iter iter = yyjson_obj_iter_with(yyjson_doc_get_root(doc.get()));
@@ -173,21 +176,21 @@ void check_json_request(const Request &r, const std::string &url, const Members 
     FUZZ_CHECK(r.url == url);
     FUZZ_CHECK(r.content_type == "application/json");
     FUZZ_CHECK(r.body.size() == whole_body_length(members));  // not cut
-    FUZZ_CHECK(read_flat_object(r.body) == members);
-    if (!has_control_byte(members)) FUZZ_CHECK(read_json_object(r.body) == members);
+    for (unsigned char c : r.body) FUZZ_CHECK(c >= 0x20);
+    FUZZ_CHECK(read_json_object(r.body, YYJSON_READ_ALLOW_INVALID_UNICODE) == members);
+    if (values_are_utf8(members)) {
+        FUZZ_CHECK(read_json_object(r.body, YYJSON_READ_NOFLAG) == members);
+        FUZZ_CHECK(auth_parse_login_response(r.body.c_str()) == 0);
+    } else {
+        FUZZ_CHECK(read_json_object(r.body, YYJSON_READ_NOFLAG) == std::nullopt);
+    }
 }
 
 // A POST operation that sends one body to each of `urls` in turn (a
 // registration is followed by a login when its answer opens no session).
 void check_post(std::int32_t rc, std::size_t capacity, const Members &members,
                 const std::vector<std::string> &urls) {
-    std::size_t length = whole_body_length(members);
-    // A body that fills the buffer to its last byte goes out only when its
-    // last value ends in an escaped byte: the builder keeps room for an
-    // escape before every byte it copies.
-    char last = members.back().second.back();
-    bool fills_buffer = length + 1 == capacity && last != '"' && last != '\\';
-    if (length + 1 > capacity || fills_buffer) {
+    if (whole_body_length(members) + 1 > capacity) {
         FUZZ_CHECK(rc == -1);
         FUZZ_CHECK(std::string_view(auth_last_error()) == "request too long");
         FUZZ_CHECK(g_requests.empty());

@@ -21,6 +21,10 @@ CLI = None
 FULL_TOKEN = re.compile(r"[0-9a-f]{32}")  # the stand-in's tokens
 SUBCOMMANDS = ["login", "register", "find-user", "send-passcode", "check-passcode",
                "update-password", "password-strength", "validate-password", "check-email"]
+# Those that read a password or passcode, and those that print a token.
+READ_SECRETS = {"login", "register", "check-passcode", "update-password", "password-strength",
+                "validate-password"}
+SHOW_TOKEN = {"login", "register"}
 
 
 def cli(*args, stdin=""):
@@ -49,7 +53,10 @@ class Help(Base):
             self.assertEqual(run.returncode, 0)
             for name in SUBCOMMANDS:
                 self.assertRegex(run.stdout, r"(?m)^  %s\b" % re.escape(name))
-            self.assertIn("64 bad command", run.stdout)
+            self.assertEqual(run.stdout.count("Exit status:"), 1)
+            for status in ("1 refused by the service", "64 bad command", "66 a password",
+                           "70 internal error"):
+                self.assertIn(status, " ".join(run.stdout.split()))
 
     def test_each_subcommand_has_its_own_help(self):
         for name in SUBCOMMANDS:
@@ -57,8 +64,24 @@ class Help(Base):
                 run = cli(name, "--help")
                 self.assertEqual(run.returncode, 0)
                 self.assertTrue(run.stdout.startswith("Usage: auth-cli " + name), run.stdout)
+                # One exit-status block, and only what applies to this subcommand.
+                self.assertEqual(run.stdout.count("Exit status:"), 1, run.stdout)
                 self.assertIn("Exit status: 0", run.stdout)
+                self.assertIn("64 bad command line", run.stdout)
+                reads = name in READ_SECRETS
+                self.assertEqual("never taken from the command line" in run.stdout, reads)
+                self.assertEqual(bool(re.search(r"(?m)^  66 ", run.stdout)), reads)
+                self.assertEqual("--show-token" in run.stdout, name in SHOW_TOKEN)
         self.assertEqual(standin_control.requests(), [])
+
+    def test_version_names_the_library_and_the_service_addresses(self):
+        run = cli("--version")
+        self.assertEqual(run.returncode, 0, run.stderr)
+        lines = run.stdout.splitlines()
+        self.assertRegex(lines[0], r"^auth-cli, built with auth-client \d+\.\d+\.\d+$")
+        # The sandbox's stand-in listens where this build sends its requests.
+        self.assertEqual(lines[1:], ["account service: " + os.environ["STANDIN_ACCOUNT"],
+                                     "AAA service:     " + os.environ["STANDIN_AAA"]])
 
 
 class CommandLine(Base):
@@ -90,6 +113,22 @@ class CommandLine(Base):
     def test_refusal_names_where_secrets_come_from(self):
         run = cli("login", "ada@example.com", "hunter2")
         self.assertIn("never taken from the command line", run.stderr)
+
+    def test_an_unknown_option_is_named_when_it_looks_like_one(self):
+        cases = [  # the word, whether it is named
+            ("--frobnicate", True),
+            ("-x", True),
+            ("--password=hunter2", False),  # may be a secret: never echoed
+            ("-hunter2", False),
+        ]
+        for word, named in cases:
+            with self.subTest(word):
+                run = cli("find-user", word, "ada@example.com")
+                self.assertEqual(run.returncode, 64)
+                self.assertEqual(f'unknown option "{word}"' in run.stderr, named, run.stderr)
+                if not named:
+                    self.assertNotIn(word, run.stderr)
+        self.assertEqual(standin_control.requests(), [])
 
 
 class Account(Base):
@@ -147,15 +186,17 @@ class Recovery(Base):
         self.register(email, "correct-horse-7")
         self.check(cli("find-user", email), 0, "result: 0", 'error: ""')
         self.check(cli("find-user", "nobody@example.com"), 1, "result: 1")
-        self.check(cli("send-passcode", "nobody@example.com"), 2,
-                   'error: "SentPassCode: HTTP 400"')
+        # A refusal ends with status 1 in every subcommand, also where the
+        # library reports it as -1.
+        self.check(cli("send-passcode", "nobody@example.com"), 1,
+                   "result: -1", 'error: "SentPassCode: HTTP 400"')
         self.check(cli("send-passcode", email), 0, "result: 0")
         passcode = standin_control.last_passcode(email)
         self.assertIsNotNone(passcode)
         self.check(cli("check-passcode", email, stdin="000000x\n"), 1, "result: 1")
         self.check(cli("check-passcode", email, stdin=passcode + "\n"), 0, "result: 0")
-        self.check(cli("update-password", email, stdin="battery-9\n" + "000000x\n"), 2,
-                   'error: "UpdatePassword: HTTP 400"')
+        self.check(cli("update-password", email, stdin="battery-9\n" + "000000x\n"), 1,
+                   "result: -1", 'error: "UpdatePassword: HTTP 400"')
         self.check(cli("update-password", email, stdin="battery-9\n" + passcode + "\n"), 0,
                    "result: 0")
         self.check(cli("login", email, stdin="correct-horse-7\n"), 1, "result: 1")

@@ -43,6 +43,14 @@ class CppHost(unittest.TestCase):
         for record in records:
             self.assertIn(["Accept", "*/*"], record["headers"])
 
+    def test_help_is_asked_for_and_given(self):
+        for flag in ("--help", "-h"):
+            with self.subTest(flag):
+                run = subprocess.run([HOST, flag], input="", capture_output=True, text=True)
+                self.assertEqual(run.returncode, 0, run.stderr)
+                self.assertTrue(run.stdout.startswith("Usage: cpp-host [--register] EMAIL"))
+                self.assertIn("Exit status:", run.stdout)
+
 
 if __name__ == "__main__":
     HOST = sys.argv.pop(1)

@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
-"""The Python example against the stand-in service: the ctypes binding, its
+"""The Python binding against the stand-in service: the ctypes binding, its
 IO backend (HTTP done by Python, certificates checked) and the login script.
 
-    python-binding-test.py LIBRARY EXAMPLE-DIR HEADER   (inside tests/fixtures/sandbox.sh)
+    python-binding-test.py LIBRARY PACKAGE-DIR EXAMPLE-DIR HEADER   (inside tests/fixtures/sandbox.sh)
+
+PACKAGE-DIR holds the auth_client package; the installed copy is checked by
+tests/install/.
 """
 import base64
 import ctypes
@@ -18,7 +21,7 @@ import unittest
 import standin_control
 from declarations import declared_functions
 
-LIBRARY = EXAMPLE_DIR = HEADER = None
+LIBRARY = PACKAGE_DIR = EXAMPLE_DIR = HEADER = None
 FULL_TOKEN = re.compile(r"[0-9a-f]{32}")  # the stand-in's tokens
 
 
@@ -40,7 +43,8 @@ class LoginScript(unittest.TestCase):
         standin_control.reset()
 
     def run_script(self, args, stdin, library_in_env=False):
-        env = dict(os.environ)
+        search = [PACKAGE_DIR, os.environ.get("PYTHONPATH", "")]
+        env = dict(os.environ, PYTHONPATH=os.pathsep.join(filter(None, search)))
         if library_in_env:
             env["AUTH_CLIENT_LIBRARY"] = LIBRARY
         else:
@@ -73,6 +77,11 @@ class LoginScript(unittest.TestCase):
         self.assertEqual(len(records), 5)  # register (and its login), three logins
         for record in records:
             self.assertTrue(by_python(record), record["headers"])
+
+    def test_help_is_asked_for_and_given(self):
+        run = self.run_script(["--help"], "")
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertIn("shows the session", " ".join(run.stdout.split()))
 
 
 class Binding(unittest.TestCase):
@@ -183,8 +192,8 @@ class Binding(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    LIBRARY, EXAMPLE_DIR, HEADER = sys.argv[1:4]
-    del sys.argv[1:4]
-    sys.path.insert(0, EXAMPLE_DIR)
+    LIBRARY, PACKAGE_DIR, EXAMPLE_DIR, HEADER = sys.argv[1:5]
+    del sys.argv[1:5]
+    sys.path.insert(0, PACKAGE_DIR)
     from auth_client import SIGNATURES, AuthClient, PythonIO
     unittest.main()

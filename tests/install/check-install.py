@@ -5,26 +5,37 @@
   check-install.py packages --build DIR --work DIR --libdir DIR --config NAME ...
 
 prefix:   `cmake --install` into WORK/prefix; checks exactly which files land
-          there, the exported symbols, the CMake package's version rules and
-          the pkg-config file; builds and runs the consumer with CMake and
-          with pkg-config.
+          there, the licence, the exported symbols, the CMake package's
+          version rules and variables and the pkg-config file; builds and
+          runs the consumer with CMake and with pkg-config, and imports the
+          installed Python package.
 packages: builds the Debian packages with CPack into WORK; checks their names,
-          contents, dependencies and that apt can install them here; unpacks
-          them and builds and runs the consumer against the unpacked files.
+          contents, control files, dependencies, copyright files and
+          changelogs, that lintian finds nothing and that apt can install
+          them here; unpacks them, builds and runs the consumer against the
+          unpacked files and imports the unpacked Python package.
 
-The consumer's sources are copied into WORK first, so that nothing of the
-source tree can reach its build.
+The consumer's sources and the Python probe are copied into WORK first, so
+that nothing of the source tree can reach them.
 """
 import argparse
+import gzip
 import os
 import re
 import shutil
 import subprocess
 import sys
+import sysconfig
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
+SOURCE = HERE.parent.parent
+# The reader of the header's declarations, shared with the installed probe.
+DECLARATIONS = HERE.parent / "header" / "declarations.py"
+sys.path.insert(0, str(DECLARATIONS.parent))
+from declarations import declared_functions  # noqa: E402
 VERSION = "1.0.0"
+RUNTIME = "libauth-client1"
 C_FLAGS = ["-std=c99", "-Wall", "-Wextra", "-Wpedantic", "-Werror"]
 # The cmake and cpack of the build tree's CMake (set from the options).
 CMAKE = "cmake"
@@ -53,6 +64,7 @@ def development_files(libdir, config):
     cmake_dir = f"{libdir}/cmake/auth-client"
     return {
         "include/auth-client.h": None,
+        "include/auth-client-version.h": None,
         f"{libdir}/libauth-client.so": "libauth-client.so.1",
         f"{cmake_dir}/auth-client-config.cmake": None,
         f"{cmake_dir}/auth-client-config-version.cmake": None,
@@ -60,6 +72,21 @@ def development_files(libdir, config):
         f"{cmake_dir}/auth-client-targets-{config}.cmake": None,
         f"{libdir}/pkgconfig/auth-client.pc": None,
     }
+
+
+def python_files(python_dir):
+    return {f"{python_dir}/auth_client/__init__.py": None}
+
+
+def debian_doc_files(package):
+    return {f"share/doc/{package}/copyright": None, f"share/doc/{package}/changelog.gz": None}
+
+
+def prefix_python_dir(prefix):
+    """Where Python keeps pure modules under a prefix it does not search."""
+    purelib = sysconfig.get_paths("posix_prefix", vars={"base": str(prefix),
+                                                         "platbase": str(prefix)})["purelib"]
+    return Path(purelib).relative_to(prefix).as_posix()
 
 
 class Failures:
@@ -129,17 +156,23 @@ def run_consumer(failures, what, exe, lib_dir, env=None):
     proc = run([exe], env=env or clean_env(), check=False)
     if not failures.check(proc.returncode == 0, f"{what}: consumer exited {proc.returncode}"):
         return
-    loaded = Path(proc.stdout.strip().splitlines()[-1]).resolve()
+    lines = proc.stdout.strip().splitlines()
+    failures.check(f"version {VERSION}" in lines, f"{what}: the header's version is not {VERSION}")
+    loaded = Path(lines[-1]).resolve()
     expected = (lib_dir / "libauth-client.so.1").resolve()
     failures.check(loaded == expected, f"{what}: library loaded from {loaded}, not {expected}")
 
 
-def consumer_with_cmake(failures, work, source, prefix, lib_dir, what):
-    build = work / f"consumer-cmake-{what}"
+def consumer_with_cmake(failures, args, source, prefix, lib_dir, what):
+    build = args.work / f"consumer-cmake-{what}"
     shutil.rmtree(build, ignore_errors=True)
-    run([CMAKE, "-S", source, "-B", build, "-G", "Ninja",
-         f"-DCMAKE_PREFIX_PATH={prefix}",
-         "-DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF"], env=clean_env())
+    out = run([CMAKE, "-S", source, "-B", build, "-G", "Ninja",
+               f"-DCMAKE_PREFIX_PATH={prefix}",
+               "-DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF"], env=clean_env()).stdout.splitlines()
+    # The CMake package records the service addresses.
+    for line in (f"-- account service: {args.account_api_base}",
+                 f"-- AAA service: {args.aaa_api_base}"):
+        failures.check(line in out, f"{what}: the CMake package does not say {line!r}")
     run([CMAKE, "--build", build], env=clean_env())
     # CMake gives the consumer an rpath to the imported library.
     run_consumer(failures, f"{what}, CMake", build / "consumer", lib_dir)
@@ -159,11 +192,28 @@ def consumer_with_pkgconfig(failures, work, source, pc_dir, lib_dir, what, sysro
                  env=clean_env(LD_LIBRARY_PATH=str(lib_dir)))
 
 
-def check_pkgconfig_file(failures, pc_dir, prefix):
+def python_probe(failures, work, header, lib_dir, module_dir, what):
+    """The installed Python package, imported from a directory of its own."""
+    probe_dir = work / f"python-probe-{what}"
+    shutil.rmtree(probe_dir, ignore_errors=True)
+    probe_dir.mkdir()
+    probe = shutil.copy(HERE / "python-probe.py", probe_dir)
+    shutil.copy(DECLARATIONS, probe_dir)
+    env = {k: v for k, v in clean_env(PYTHONPATH=str(module_dir), LD_LIBRARY_PATH=str(lib_dir),
+                                      PYTHONDONTWRITEBYTECODE="1").items()
+           if k != "AUTH_CLIENT_LIBRARY"}
+    proc = run([sys.executable, "-s", probe, header, lib_dir, module_dir], env=env, cwd=probe_dir,
+               check=False)
+    failures.check(proc.returncode == 0, f"{what}: the installed Python package fails its checks")
+
+
+def check_pkgconfig_file(failures, pc_dir, prefix, args):
     env = clean_env(PKG_CONFIG_PATH=str(pc_dir))
     cases = [
         (["--modversion"], lambda out: out.split() == [VERSION]),
         (["--variable=prefix"], lambda out: out.strip() == str(prefix)),
+        (["--variable=account_api_base"], lambda out: out.strip() == args.account_api_base),
+        (["--variable=aaa_api_base"], lambda out: out.strip() == args.aaa_api_base),
         (["--print-requires-private"], lambda out: out.split() == ["libcurl", "yyjson"]),
         # A static link pulls in what the library links.
         (["--static", "--libs"], lambda out: {"-lauth-client", "-lcurl", "-lyyjson"}
@@ -171,9 +221,9 @@ def check_pkgconfig_file(failures, pc_dir, prefix):
         # A shared link needs only the library itself.
         (["--libs"], lambda out: not {"-lcurl", "-lyyjson"} & set(out.split())),
     ]
-    for args, accepts in cases:
-        out = run(["pkg-config", *args, "auth-client"], env=env).stdout
-        failures.check(accepts(out), f"pkg-config {' '.join(args)} gave {out.strip()!r}")
+    for flags, accepts in cases:
+        out = run(["pkg-config", *flags, "auth-client"], env=env).stdout
+        failures.check(accepts(out), f"pkg-config {' '.join(flags)} gave {out.strip()!r}")
 
 
 def check_version_requests(failures, work, prefix):
@@ -194,31 +244,49 @@ def check_prefix(args, failures):
     prefix = args.work / "prefix"
     shutil.rmtree(prefix, ignore_errors=True)
     run([CMAKE, "--install", args.build, "--prefix", prefix])
-    want = runtime_files(args.libdir) | development_files(args.libdir, args.config)
+    python_dir = prefix_python_dir(prefix)
+    want = (runtime_files(args.libdir) | development_files(args.libdir, args.config)
+            | python_files(python_dir) | {"share/doc/auth-client/LICENSE": None})
     compare_files(failures, "installed prefix", installed_tree(prefix), want)
+    licence = prefix / "share/doc/auth-client/LICENSE"
+    failures.check(licence.is_file() and licence.read_bytes() == (SOURCE / "LICENSE").read_bytes(),
+                   "the installed licence is not LICENSE")
 
     lib_dir = prefix / args.libdir
     exports = run([sys.executable, args.check_exports, prefix / "include/auth-client.h",
                    lib_dir / f"libauth-client.so.{VERSION}"], check=False)
     failures.check(exports.returncode == 0, "installed library exports other symbols")
 
-    check_pkgconfig_file(failures, lib_dir / "pkgconfig", prefix)
+    check_pkgconfig_file(failures, lib_dir / "pkgconfig", prefix, args)
     check_version_requests(failures, args.work, prefix)
     source = copy_consumer(args.work)
-    consumer_with_cmake(failures, args.work, source, prefix, lib_dir, "prefix")
+    consumer_with_cmake(failures, args, source, prefix, lib_dir, "prefix")
     consumer_with_pkgconfig(failures, args.work, source, lib_dir / "pkgconfig", lib_dir, "prefix")
+    python_probe(failures, args.work, prefix / "include/auth-client.h", lib_dir,
+                 prefix / python_dir, "prefix")
+
+
+DEBIAN_PYTHON_DIR = "lib/python3/dist-packages"
 
 
 def package_table(libdir, config):
-    """Per package: its section, its files, and clauses its Depends must hold."""
+    """Per package: its architecture ("any": this machine's), section, files,
+    control files beside control and md5sums, the clauses its Depends must
+    hold, and whether those are all of them."""
     return {
-        "libauth-client1": (
-            "libs", runtime_files(libdir),
-            ["libcurl4 (>= 7.85.0)", "libyyjson0"], False),
+        RUNTIME: (
+            "any", "libs", runtime_files(libdir) | debian_doc_files(RUNTIME),
+            {"shlibs", "symbols", "triggers"},
+            ["libcurl4 (>= 7.85.0)", "libyyjson0 (>= 0.12)", "libc6", "libstdc++6"], False),
         "libauth-client-dev": (
-            "libdevel", development_files(libdir, config),
-            [f"libauth-client1 (= {VERSION})", "libcurl4-openssl-dev | libcurl-dev",
-             "libyyjson-dev"], True),
+            "any", "libdevel",
+            development_files(libdir, config) | debian_doc_files("libauth-client-dev"), set(),
+            [f"{RUNTIME} (= {VERSION})", "libcurl4-openssl-dev | libcurl-dev",
+             "libyyjson-dev (>= 0.12)"], True),
+        "python3-auth-client": (
+            "all", "python",
+            python_files(DEBIAN_PYTHON_DIR) | debian_doc_files("python3-auth-client"), set(),
+            ["python3:any", f"{RUNTIME} (= {VERSION})"], True),
     }
 
 
@@ -247,13 +315,75 @@ def dependency_clauses(depends):
     return [clause.strip() for clause in depends.split(",") if clause.strip()]
 
 
+def control_member(deb, member):
+    return run(["dpkg-deb", "--info", deb, member]).stdout
+
+
+def check_control_files(failures, deb, extra):
+    """Only these control files: no maintainer scripts (the ldconfig trigger
+    does their one job)."""
+    listing = run(["dpkg-deb", "--info", deb]).stdout
+    have = set(re.findall(r"^\s+\d+ bytes,\s+\d+ lines\s+\*?\s*(\S+)", listing, re.M))
+    want = {"control", "md5sums"} | extra
+    failures.check(have == want, f"{deb.name}: control files {sorted(have)}, expected {sorted(want)}")
+
+
+def check_runtime_control(failures, deb, header):
+    shlibs = control_member(deb, "shlibs").strip()
+    want = f"libauth-client 1 {RUNTIME} (>= {VERSION})"
+    failures.check(shlibs == want, f"shlibs is {shlibs!r}, expected {want!r}")
+    triggers = control_member(deb, "triggers").split()
+    failures.check(triggers == ["activate-noawait", "ldconfig"], f"triggers is {triggers}")
+    # The symbols file names exactly the functions the header declares.
+    symbols = control_member(deb, "symbols").splitlines()
+    failures.check(symbols[0] == f"libauth-client.so.1 {RUNTIME} #MINVER#",
+                   f"symbols file starts {symbols[0]!r}")
+    listed = {m.group(1) for m in (re.match(r"^ (auth_\w+)@Base 1\.0\.0$", line)
+                                   for line in symbols) if m}
+    declared = declared_functions(header)
+    failures.check(listed == declared and len(declared) == 19,
+                   f"symbols file lists {sorted(listed)}, the header {sorted(declared)}")
+
+
+def check_debian_docs(failures, root, package, maintainer):
+    """The copyright file is machine-readable and carries the licence; the
+    changelog is Debian's, compressed."""
+    doc = root / "usr/share/doc" / package
+    copyright_text = (doc / "copyright").read_text(encoding="utf-8")
+    failures.check(copyright_text.startswith(
+        "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"),
+        f"{package}: copyright file is not machine-readable")
+    for field in ("Files: *", "Copyright: 2026 the auth-client authors", "License: Expat"):
+        failures.check(f"\n{field}\n" in copyright_text, f"{package}: copyright lacks {field!r}")
+    licence = (SOURCE / "LICENSE").read_text(encoding="utf-8")
+    body = licence[licence.index("Permission is hereby granted"):].strip()
+    indented = "\n".join(" " + line if line else " ." for line in body.splitlines())
+    failures.check(copyright_text.rstrip("\n").endswith(indented),
+                   f"{package}: copyright file does not end with the licence text")
+    changelog = gzip.decompress((doc / "changelog.gz").read_bytes()).decode("utf-8")
+    failures.check(changelog.startswith(f"auth-client ({VERSION}) "),
+                   f"{package}: changelog starts {changelog.splitlines()[0]!r}")
+    failures.check(f"\n -- {maintainer}  " in changelog,
+                   f"{package}: changelog is not signed by {maintainer!r}")
+
+
+def check_lintian(failures, debs):
+    """lintian finds nothing, informational and pedantic tags included."""
+    proc = run(["lintian", "--display-info", "--pedantic", "--tag-display-limit", "0",
+                "--fail-on", "error,warning", *debs], check=False)
+    tags = [line for line in proc.stdout.splitlines() if re.match(r"^[EWIPX]: ", line)]
+    failures.check(proc.returncode == 0 and not tags, f"lintian reports {tags}")
+
+
 def check_packages(args, failures):
     out_dir = args.work / "packages"
     shutil.rmtree(out_dir, ignore_errors=True)
     run([CPACK, "--config", args.build / "CPackConfig.cmake", "-B", out_dir])
-    arch = run(["dpkg", "--print-architecture"]).stdout.strip()
+    machine_arch = run(["dpkg", "--print-architecture"]).stdout.strip()
     debs = []
-    for name, (section, files, clauses, exact) in package_table(args.libdir, args.config).items():
+    table = package_table(args.libdir, args.config)
+    for name, (arch, section, files, control, clauses, exact) in table.items():
+        arch = machine_arch if arch == "any" else arch
         deb = out_dir / f"{name}_{VERSION}_{arch}.deb"
         if not failures.check(deb.is_file(), f"no package {deb.name}"):
             continue
@@ -263,28 +393,36 @@ def check_packages(args, failures):
             have = deb_field(deb, field)
             failures.check(have == want, f"{deb.name}: {field} is {have!r}, expected {want!r}")
         have = dependency_clauses(deb_field(deb, "Depends"))
+        names = [re.split(r"[ (]", c)[0] for c in have]
+        failures.check(len(names) == len(set(names)), f"{deb.name}: Depends {have} repeats a name")
         if exact:
             failures.check(have == clauses, f"{deb.name}: Depends is {have}, expected {clauses}")
         else:
-            names = {re.split(r"[ (]", c)[0] for c in have}
             for clause in clauses:
                 failures.check(clause in have or clause in names,
                                f"{deb.name}: Depends {have} lacks {clause}")
+        # The description names the service addresses of this build.
+        description = deb_field(deb, "Description")
+        for base in (args.account_api_base, args.aaa_api_base):
+            failures.check(base in description, f"{deb.name}: description does not name {base}")
+        maintainer = deb_field(deb, "Maintainer")
+        failures.check(maintainer == args.maintainer,
+                       f"{deb.name}: Maintainer is {maintainer!r}, expected {args.maintainer!r}")
         compare_files(failures, deb.name, deb_contents(failures, deb), files)
+        check_control_files(failures, deb, control)
 
-    runtime = out_dir / f"libauth-client1_{VERSION}_{arch}.deb"
+    runtime = out_dir / f"{RUNTIME}_{VERSION}_{machine_arch}.deb"
     if runtime.is_file():
-        shlibs = run(["dpkg-deb", "-I", runtime, "shlibs"]).stdout.strip()
-        want = f"libauth-client 1 libauth-client1 (>= {VERSION})"
-        failures.check(shlibs == want, f"shlibs is {shlibs!r}, expected {want!r}")
+        check_runtime_control(failures, runtime, SOURCE / "include/auth-client.h")
     if failures.messages:
         return
+    check_lintian(failures, debs)
 
-    # apt resolves both packages' dependencies on this machine.
+    # apt resolves the packages' dependencies on this machine.
     simulated = run(["apt-get", "install", "--simulate", "--no-install-recommends",
                      *[f"./{d.name}" for d in debs]], cwd=out_dir, check=False)
     failures.check(simulated.returncode == 0, "apt-get cannot install the packages")
-    for name in package_table(args.libdir, args.config):
+    for name in table:
         failures.check(re.search(rf"^(Inst {re.escape(name)} |{re.escape(name)} is already)",
                                  simulated.stdout, re.M) is not None,
                        f"apt-get would not install {name}")
@@ -294,11 +432,15 @@ def check_packages(args, failures):
     shutil.rmtree(root, ignore_errors=True)
     for deb in debs:
         run(["dpkg-deb", "-x", deb, root])
+    for name in table:
+        check_debian_docs(failures, root, name, args.maintainer)
     lib_dir = root / "usr" / args.libdir
     source = copy_consumer(args.work)
-    consumer_with_cmake(failures, args.work, source, root / "usr", lib_dir, "packages")
+    consumer_with_cmake(failures, args, source, root / "usr", lib_dir, "packages")
     consumer_with_pkgconfig(failures, args.work, source, lib_dir / "pkgconfig", lib_dir,
                             "packages", sysroot=root)
+    python_probe(failures, args.work, root / "usr/include/auth-client.h", lib_dir,
+                 root / "usr" / DEBIAN_PYTHON_DIR, "packages")
 
 
 def main():
@@ -309,6 +451,10 @@ def main():
     parser.add_argument("--libdir", required=True, help="CMAKE_INSTALL_LIBDIR, relative")
     parser.add_argument("--config", required=True, help="the build type, lower case")
     parser.add_argument("--check-exports", type=Path, required=True)
+    parser.add_argument("--account-api-base", required=True, help="the build's ACCOUNT_API_BASE")
+    parser.add_argument("--aaa-api-base", required=True, help="the build's AAA_API_BASE")
+    parser.add_argument("--maintainer", required=True,
+                        help="the build's AUTH_CLIENT_PACKAGE_MAINTAINER")
     parser.add_argument("--cmake", default="cmake")
     parser.add_argument("--cpack", default="cpack")
     args = parser.parse_args()

@@ -87,6 +87,23 @@ TEST_F(Transport, PostWithoutContentTypeCarriesLibcurlsFormDefault) {
     }
 }
 
+TEST_F(Transport, ContentTypeWithAControlByteIsRefusedUnsent) {
+    // A CR or LF would add a header line of the caller's making.
+    for (const char *type : {"application/json\r\nX-Injected: 1", "text/plain\n", "a\tb",
+                             "\x01", "application/json\x1f"}) {
+        standin::reset();
+        Outcome o = post(standin::account() + "/p", "{}", type);
+        EXPECT_NE(o.rc, 0);
+        EXPECT_EQ(o.error_text(), "content type holds a control byte");
+        EXPECT_EQ(o.body, nullptr);
+        EXPECT_TRUE(standin::requests().empty());
+    }
+    // Bytes from 0x20 up go out as given.
+    standin::script(R"([{"status":200}])");
+    EXPECT_EQ(post(standin::account() + "/p", "{}", "text/plain; charset=\"utf-8\"").rc, 0);
+    ASSERT_EQ(standin::requests().size(), 1u);
+}
+
 TEST_F(Transport, AnswerWithoutBodyIsAnEmptyText) {
     standin::script(R"([{"status":204}])");
     Outcome o = get(standin::account() + "/empty");

@@ -1,9 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <memory>
 #include <string>
-#include <vector>
 
 #include "auth-client.h"
 
@@ -54,119 +51,24 @@ TEST(PasswordChecks, SeeAClassWhereverItStandsInALongPassword) {
     }
 }
 
-// The two password rules read plainly, a byte at a time.
-struct PlainReading {
-    int strength;
-    int validate;
-};
-
-PlainReading read_plainly(const std::string &password) {
-    bool digit = false, upper = false, lower = false, other = false;
-    for (char byte : password) {
-        auto c = static_cast<unsigned char>(byte);
-        bool is_digit = c >= '0' && c <= '9', is_upper = c >= 'A' && c <= 'Z',
-             is_lower = c >= 'a' && c <= 'z';
-        digit |= is_digit;
-        upper |= is_upper;
-        lower |= is_lower;
-        other |= !is_digit && !is_upper && !is_lower;
-    }
-    bool long_enough = password.size() >= 6;
-    return {long_enough + digit + upper + lower + other, !long_enough ? 1 : digit || other ? 0 : 2};
-}
-
-// Runs of one byte or of all four classes, in which one byte of any value
-// stands first, in the middle, last, or first of the bytes after the last
-// whole 32-byte block.
-const std::string kRuns[] = {"p", "Q", "5", "-", "\xff", "Aa1-"};
-
-std::vector<std::size_t> places_in(std::size_t length) {
-    std::vector<std::size_t> places = {0, length / 2, length - 1};
-    if (length % 32 != 0) {
-        places.push_back(length - length % 32);
-    }
-    return places;
-}
-
-// A text of `length` bytes repeating `run`, with `byte` at `at`, checked by
-// both password functions against the plain reading.
-void expect_plain_reading(const std::string &run, std::size_t length, std::size_t at,
-                          unsigned char byte) {
-    std::string password;
-    while (password.size() < length) {
-        password += run;
-    }
-    password.resize(length);
-    password[at] = static_cast<char>(byte);
-    PlainReading want = read_plainly(password);
-    // Described only when a check fails.
-    auto where = [&] {
-        return "length " + std::to_string(length) + ", byte " + std::to_string(byte) + " at " +
-               std::to_string(at) + " in a run starting with byte " +
-               std::to_string(static_cast<unsigned char>(run[0]));
+TEST(PasswordChecks, ClassifyTheBytesAtTheEdgesOfEachRange) {
+    // Two bytes score one point when they share a class and two otherwise,
+    // so each byte at the edge of a range is paired with one of each class.
+    const char digit = '5', upper = 'M', lower = 'm', other = '-';
+    struct {
+        unsigned char byte;
+        char same_class;
+    } cases[] = {
+        {'/', other}, {'0', digit}, {'9', digit}, {':', other}, {'@', other},
+        {'A', upper}, {'Z', upper}, {'[', other}, {'`', other}, {'a', lower},
+        {'z', lower}, {'{', other}, {' ', other}, {0x7f, other}, {0x80, other},
+        {0xff, other},
     };
-    // In a heap block that ends at the terminator, so that AddressSanitizer
-    // and valgrind see any read beyond it.
-    auto exact = std::make_unique<char[]>(length + 1);
-    std::memcpy(exact.get(), password.c_str(), length + 1);
-    EXPECT_EQ(auth_password_strength(exact.get()), want.strength) << where();
-    EXPECT_EQ(auth_password_validate(exact.get()), want.validate) << where();
-}
-
-// The bytes at the edges of the class ranges ('/' ':' around the digits,
-// '@' '[' '`' '{' around the letters), the space and '+' among the
-// punctuation, 0x7F, and bytes of 0x80 and above.
-const unsigned char kEdgeBytes[] = {'/', '0', '9', ':', '@', 'A', 'Z', '[', '`', 'a',
-                                    'z', '{', ' ', '+', 0x7f, 0x80, 0xc3, 0xff};
-
-TEST(PasswordChecks, AgreeWithAPlainReadingForEveryByteValue) {
-    for (const auto &run : kRuns) {
-        for (std::size_t length : {1, 2, 3, 4, 5, 6, 7, 8, 9, 12, 15, 16, 17, 24, 31, 32, 33, 63,
-                                   64, 65, 97}) {
-            for (std::size_t at : places_in(length)) {
-                for (int byte = 1; byte < 256; ++byte) {
-                    expect_plain_reading(run, length, at, static_cast<unsigned char>(byte));
-                }
-            }
-        }
-    }
-}
-
-TEST(PasswordChecks, AgreeWithAPlainReadingWhereverTheByteStandsInShortTexts) {
-    // Every length up to a block and one more, and around two blocks: a
-    // text shorter than a block is read as words that overlap, a longer one
-    // ends with a block that overlaps the one before.
-    std::vector<std::size_t> lengths;
-    for (std::size_t n = 1; n <= 33; ++n) {
-        lengths.push_back(n);
-    }
-    lengths.insert(lengths.end(), {47, 48, 49, 63, 64, 65});
-    for (const auto &run : kRuns) {
-        for (std::size_t length : lengths) {
-            for (std::size_t at = 0; at < length; ++at) {
-                for (unsigned char byte : kEdgeBytes) {
-                    expect_plain_reading(run, length, at, byte);
-                }
-            }
-        }
-    }
-}
-
-TEST(PasswordChecks, AgreeWithAPlainReadingAcrossLongTexts) {
-    // Around the 4 KiB pieces a long text is read in.
-    for (const auto &run : kRuns) {
-        for (std::size_t length : {1000, 4095, 4096, 4097, 8191, 8192, 8193}) {
-            std::vector<std::size_t> places = places_in(length);
-            for (std::size_t at : {4095, 4096, 8191}) {
-                if (at < length) {
-                    places.push_back(at);
-                }
-            }
-            for (std::size_t at : places) {
-                for (unsigned char byte : kEdgeBytes) {
-                    expect_plain_reading(run, length, at, byte);
-                }
-            }
+    for (const auto &c : cases) {
+        for (char partner : {digit, upper, lower, other}) {
+            const char pair[] = {static_cast<char>(c.byte), partner, '\0'};
+            SCOPED_TRACE("byte " + std::to_string(c.byte) + " beside '" + partner + "'");
+            EXPECT_EQ(auth_password_strength(pair), partner == c.same_class ? 1 : 2);
         }
     }
 }

@@ -4,7 +4,6 @@
 
 #include "auth-client.h"
 #include "dispatch.h"
-#include "io-curl.h"
 #include "scripted-backend.h"
 #include "session.h"
 
@@ -101,7 +100,6 @@ TEST(Dispatch, NoTableMeansTheBuiltInBackend) {
     auth_set_io(nullptr);
     // A scheme libcurl does not speak fails at once, without any network.
     EXPECT_EQ(do_get("nosuchscheme://h.x/"), -1);
-    EXPECT_EQ(auth_client::s_io, &auth_client::quorvane_io_curl);
     EXPECT_STREQ(auth_last_error(),
                  R"(Unsupported protocol (Protocol "nosuchscheme" not supported or disabled in libcurl))");
 

@@ -175,10 +175,11 @@ TEST(Login, RequestThatWouldBeCutIsNotSent) {
     ASSERT_EQ(backend.requests.size(), 1u);
     EXPECT_EQ(backend.requests[0].body, R"({"u":")" + email + R"(","p":")" + password + "\"}");
 
-    // With this address, 1024 bytes hold the body up to a password of 1002
-    // bytes, or of 501 quotes, since each is escaped.
-    std::string too_long[] = {std::string(2000, 'p'), std::string(1003, 'p'),
-                              std::string(502, '"')};
+    // With this address, 1024 bytes hold the body and its terminator up to a
+    // password of 1003 bytes, of 501 quotes (\") or of 167 control bytes
+    // (\u0001), whatever its last byte is.
+    std::string too_long[] = {std::string(2000, 'p'), std::string(1004, 'p'),
+                              std::string(502, '"'), std::string(168, '\x01')};
     for (const std::string &pw : too_long) {
         EXPECT_EQ(auth_login("a@b.c", pw.c_str()), -1);
         EXPECT_STREQ(auth_last_error(), "request too long");
@@ -187,11 +188,13 @@ TEST(Login, RequestThatWouldBeCutIsNotSent) {
     }
     EXPECT_EQ(backend.requests.size(), 1u);
 
-    backend.expect(test::ok(200, "{}"));
-    backend.expect(test::ok(200, "{}"));
-    EXPECT_EQ(auth_login("a@b.c", std::string(1002, 'p').c_str()), 0);
-    EXPECT_EQ(auth_login("a@b.c", std::string(501, '"').c_str()), 0);
-    EXPECT_EQ(backend.requests.size(), 3u);
+    for (const std::string &pw : {std::string(1003, 'p'), std::string(501, '"'),
+                                  std::string(167, '\x01')}) {
+        backend.expect(test::ok(200, "{}"));
+        EXPECT_EQ(auth_login("a@b.c", pw.c_str()), 0);
+        EXPECT_GE(backend.requests.back().body.size(), 1022u);  // of 1023 at most
+    }
+    EXPECT_EQ(backend.requests.size(), 4u);
 }
 
 TEST(Register, TokenInTheAnswerEndsTheCall) {
@@ -218,6 +221,20 @@ TEST(Register, AcceptedWithoutTokenLogsInWithTheSameCredentials) {
         EXPECT_EQ(backend.requests[1].url, kLoginUrl);
         EXPECT_EQ(backend.requests[1].body, R"({"u":"a@b.c","p":"pw"})");
     }
+}
+
+TEST(Register, FallBackLoginSendsTheCredentialsRegistered) {
+    // Arguments inside the result buffer, which the registration's answer
+    // rewrites before the login.
+    ASSERT_EQ(auth_parse_login_response("--a@b.c"), -1);
+    const char *email = auth_result() + 2;
+    test::ScriptedBackend backend;
+    backend.expect(test::ok(200, "{}"));
+    backend.expect(test::ok(200, R"({"token":"tk"})"));
+    EXPECT_EQ(auth_register(email, "pw"), 0);
+    ASSERT_EQ(backend.requests.size(), 2u);
+    EXPECT_EQ(backend.requests[0].body, R"({"u":"a@b.c","p":"pw"})");
+    EXPECT_EQ(backend.requests[1].body, backend.requests[0].body);
 }
 
 TEST(Register, FallBackLoginOutcomeReplacesEverything) {

@@ -90,4 +90,43 @@ TEST(Session, ParseErrorEmptiesEverythingThenKeepsTheText) {
     EXPECT_STREQ(auth_result(), "");
 }
 
+TEST(Session, CleanupWipesTheBuffersWhole) {
+    // Emptying clears a first byte; what stood behind it must go as well.
+    test::ScriptedBackend backend;
+    fill_buffers(backend);
+    auth_cleanup();
+    for (const char *text : {auth_last_error(), auth_result(), auth_get_token(),
+                             auth_get_user_id()}) {
+        EXPECT_STREQ(text, "");
+        EXPECT_STREQ(text + 1, "");
+    }
+}
+
+TEST(Session, ArgumentsFurtherIntoABufferAreReadAsTheyStand) {
+    // Only a buffer's first byte is cleared when a call begins, so a text
+    // that starts further in still holds what it held.
+    test::ScriptedBackend backend;
+    backend.expect(test::ok(200, "xxa@b.c"));
+    backend.expect(test::ok(200, "{}"));
+    ASSERT_EQ(auth_login("a@b.c", "pw"), 0);
+    EXPECT_EQ(auth_find_user(auth_result() + 2), 0);
+    ASSERT_EQ(backend.requests.size(), 2u);
+    EXPECT_EQ(backend.requests[1].body, R"({"u":"a@b.c"})");
+
+    auth_set_error("abcdef");
+    auth_set_error(auth_last_error() + 2);
+    EXPECT_STREQ(auth_last_error(), "cdef");
+    EXPECT_EQ(auth_parse_error(auth_last_error() + 1), 0);
+    EXPECT_STREQ(auth_last_error(), "def");
+
+    // The text is copied to the start of the result buffer, over itself, and
+    // its fields are read all the same.
+    EXPECT_EQ(auth_parse_login_response(R"(xx{"token":"tk"})"), -1);  // kept, not JSON
+    EXPECT_EQ(auth_parse_login_response(auth_result()), -1);  // at the start: seen empty
+    EXPECT_STREQ(auth_last_error(), "json is required");
+    EXPECT_EQ(auth_parse_login_response(auth_result() + 2), 0);
+    EXPECT_STREQ(auth_result(), R"({"token":"tk"})");
+    EXPECT_STREQ(auth_get_token(), "tk");
+}
+
 }  // namespace

@@ -11,13 +11,23 @@
 
 #include <auth-client.h>
 
+#define STRINGIFY(x) #x
+#define VERSION_OF(major, minor, patch) STRINGIFY(major) "." STRINGIFY(minor) "." STRINGIFY(patch)
+
 int main(void) {
     int failures = 0;
-    if (auth_check_email("ada@example.com") != 0) {
+    /* The version macros of the installed header agree with one another. */
+    if (strcmp(AUTH_CLIENT_VERSION_STRING, VERSION_OF(AUTH_CLIENT_VERSION_MAJOR,
+                                                      AUTH_CLIENT_VERSION_MINOR,
+                                                      AUTH_CLIENT_VERSION_PATCH)) != 0) {
+        fprintf(stderr, "version %s is not its parts\n", AUTH_CLIENT_VERSION_STRING);
+        failures++;
+    }
+    if (auth_check_email("ada@example.com") != AUTH_CLIENT_EMAIL_PLAUSIBLE) {
         fprintf(stderr, "a plausible address was refused\n");
         failures++;
     }
-    if (auth_check_email("ada.example.com") != 1) {
+    if (auth_check_email("ada.example.com") != AUTH_CLIENT_EMAIL_INVALID) {
         fprintf(stderr, "an address without @ was accepted\n");
         failures++;
     }
@@ -32,6 +42,6 @@ int main(void) {
         fprintf(stderr, "cannot tell where the library was loaded from\n");
         return 1;
     }
-    printf("%s\n", info.dli_fname);
+    printf("version %s\n%s\n", AUTH_CLIENT_VERSION_STRING, info.dli_fname);
     return failures == 0 ? 0 : 1;
 }

@@ -1,9 +1,17 @@
+# SPDX-License-Identifier: MIT
 """ctypes binding of the auth-client library, with an IO backend in Python.
 
-    client = AuthClient.load("path/to/libauth-client.so.1")
-    client.install_io(PythonIO())        # optional: HTTP done by Python
-    if client.login("ada@example.com", password) == 0:
+    import auth_client
+    client = auth_client.AuthClient.load()   # libauth-client.so.1, or a path
+    if client.login("ada@example.com", password) == auth_client.OK:
         token, user_id = client.token, client.user_id
+
+    client.install_io(auth_client.PythonIO())   # optional: HTTP done by Python
+
+AuthClient.load() with no path loads the file named by the environment
+variable AUTH_CLIENT_LIBRARY, or else libauth-client.so.1 through the
+loader's search path. The constants below are the header's codes, without
+their AUTH_CLIENT_ prefix.
 
 Only the standard library is used. What a binding must get right:
 
@@ -20,10 +28,28 @@ Only the standard library is used. What a binding must get right:
 * Calls must not overlap; all state in the library is process-wide.
 """
 import ctypes
+import os
 import ssl
 import time
 import http.client
 from urllib.parse import urlsplit
+
+# The library's file name (SONAME): loaded by it when no path is given.
+LIBRARY_NAME = "libauth-client.so.1"
+
+# Results of the operations that talk to a service.
+OK = 0
+REFUSED = 1
+FAILURE = -1
+# auth_password_strength() scores from 0 to this.
+STRENGTH_MAX = 5
+# auth_password_validate()
+PASSWORD_ACCEPTABLE = 0
+PASSWORD_TOO_SHORT = 1
+PASSWORD_LETTERS_ONLY = 2
+# auth_check_email()
+EMAIL_PLAUSIBLE = 0
+EMAIL_INVALID = 1
 
 c_char_pp = ctypes.POINTER(ctypes.c_void_p)  # char ** as seen by a callback
 
@@ -80,8 +106,10 @@ class AuthClient:
         self._io = None  # the installed table, kept alive while installed
 
     @classmethod
-    def load(cls, path):
-        lib = ctypes.CDLL(path)
+    def load(cls, path=None):
+        """Loads the library from `path`, or from AUTH_CLIENT_LIBRARY, or by
+        its SONAME, and declares every function's types."""
+        lib = ctypes.CDLL(path or os.environ.get("AUTH_CLIENT_LIBRARY") or LIBRARY_NAME)
         for name, (restype, argtypes) in SIGNATURES.items():
             function = getattr(lib, name)
             function.restype = restype

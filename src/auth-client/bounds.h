@@ -1,0 +1,29 @@
+// Every size and limit of the library, named once.
+#pragma once
+
+#include <cstddef>
+
+namespace auth_client {
+
+// The session buffers, terminator included: a longer text keeps its first
+// size - 1 bytes.
+inline constexpr std::size_t kErrorSize = 1024;
+inline constexpr std::size_t kResultSize = 65536;
+inline constexpr std::size_t kTokenSize = 4096;
+inline constexpr std::size_t kUserIdSize = 256;
+
+// The request buffers: the JSON body of a login, a registration or a
+// password update; the body of a find-user request; a GET URL with its query.
+inline constexpr std::size_t kCredentialsBodySize = 1024;
+inline constexpr std::size_t kFindUserBodySize = 512;
+inline constexpr std::size_t kUrlSize = 2048;
+
+// The built-in backend keeps at most this many bytes of an answer, as much
+// as the result buffer can show, and gives each request this long in all.
+inline constexpr std::size_t kKeptBodyLimit = kResultSize - 1;
+inline constexpr long kTimeoutSeconds = 30;
+
+// The length criterion of the password checks, in bytes.
+inline constexpr std::size_t kMinPasswordLength = 6;
+
+}  // namespace auth_client

@@ -1,0 +1,51 @@
+#include "results.h"
+
+#include <charconv>
+
+#include "session.h"
+
+namespace auth_client {
+
+namespace {
+
+// Writes `prefix` followed by `status` in decimal ("LogIn: unexpected HTTP 500").
+void write_status_message(std::string_view prefix, std::int64_t status) noexcept {
+    char digits[24];  // an int64_t needs at most 20 characters
+    auto end = std::to_chars(digits, digits + sizeof digits, status).ptr;
+    write_bounded(s_error, {prefix, std::string_view(digits, end - digits)});
+}
+
+}  // namespace
+
+bool require_argument(const char *text, std::string_view message) noexcept {
+    if (text != nullptr && text[0] != '\0') {
+        return true;
+    }
+    write_bounded(s_error, {message});
+    return false;
+}
+
+std::int32_t refuse_too_long() noexcept {
+    write_bounded(s_error, {"request too long"});
+    return -1;
+}
+
+std::int32_t map_status(std::int64_t status, const StatusRules &rules) noexcept {
+    if (status < 0) {
+        return -1;
+    }
+    if (status == 200) {
+        return 0;
+    }
+    if (status == 400 && rules.on_400 != Refusal::kUnexpected) {
+        if (rules.on_400 == Refusal::kBodyIsError) {
+            copy_text(s_error, s_result);
+            s_result[0] = '\0';
+        }
+        return 1;
+    }
+    write_status_message(rules.unexpected_prefix, status);
+    return -1;
+}
+
+}  // namespace auth_client
