@@ -115,31 +115,6 @@ bool quotes(const char *text, const char *part) noexcept {
     return part != nullptr && part[0] != '\0' && std::strstr(text, part) != nullptr;
 }
 
-// libcurl's text for `code`, followed by its own detail in parentheses when
-// that says more: "Couldn't resolve host name (Could not resolve host: x)".
-// libcurl's details name hosts and what servers said; one that quotes the
-// request's query or body, where the secrets travel, is left out all the same.
-char *failure_message(CURLcode code, const Transfer &transfer) noexcept {
-    const char *text = curl_easy_strerror(code);
-    const char *details = transfer.details;
-    const char *query = std::strchr(transfer.url, '?');
-    if (details[0] == '\0' || std::strcmp(details, text) == 0 ||
-        quotes(details, query != nullptr ? query + 1 : nullptr) ||
-        quotes(details, transfer.body)) {
-        return heap_copy(text);
-    }
-    std::size_t text_length = std::strlen(text);
-    std::size_t details_length = std::strlen(details);
-    char *message = static_cast<char *>(std::malloc(text_length + details_length + 4));
-    if (message != nullptr) {
-        std::memcpy(message, text, text_length);
-        std::memcpy(message + text_length, " (", 2);
-        std::memcpy(message + text_length + 2, details, details_length);
-        std::memcpy(message + text_length + 2 + details_length, ")", 2);
-    }
-    return message;
-}
-
 // Whether `text` (NULL counts as empty) holds a byte below 0x20. In a header
 // value, a CR or LF would end the line and start a header of its own.
 bool holds_control_byte(const char *text) noexcept {
@@ -174,7 +149,8 @@ std::int32_t perform(CURL *handle, Transfer &transfer, CURLcode setup, char **bo
                      std::int64_t *status_out, char **error_out) noexcept {
     CURLcode code = setup != CURLE_OK ? setup : curl_easy_perform(handle);
     if (code != CURLE_OK) {
-        *error_out = failure_message(code, transfer);
+        *error_out = curl_failure_message(curl_easy_strerror(code), transfer.details,
+                                          transfer.url, transfer.body);
         return -1;
     }
     long status = 0;
@@ -186,6 +162,25 @@ std::int32_t perform(CURL *handle, Transfer &transfer, CURLcode setup, char **bo
 }
 
 }  // namespace
+
+char *curl_failure_message(const char *text, const char *details, const char *url,
+                           const char *body) noexcept {
+    const char *query = std::strchr(url, '?');
+    if (details[0] == '\0' || std::strcmp(details, text) == 0 ||
+        quotes(details, query != nullptr ? query + 1 : nullptr) || quotes(details, body)) {
+        return heap_copy(text);
+    }
+    std::size_t text_length = std::strlen(text);
+    std::size_t details_length = std::strlen(details);
+    char *message = static_cast<char *>(std::malloc(text_length + details_length + 4));
+    if (message != nullptr) {
+        std::memcpy(message, text, text_length);
+        std::memcpy(message + text_length, " (", 2);
+        std::memcpy(message + text_length + 2, details, details_length);
+        std::memcpy(message + text_length + 2 + details_length, ")", 2);
+    }
+    return message;
+}
 
 std::size_t curl_write_cb(char *bytes, std::size_t size, std::size_t count,
                           void *userdata) noexcept {
