@@ -8,14 +8,25 @@
 // Prints one JSON object: allocations per login at the first call, the least
 // and the most over all calls, those of yyjson_read on the same answer, and
 // the peak heap and resident size after 100 and after 10,000 logins.
+//
+//   alloc-count --https LOGINS EMAIL PASSWORD
+//
+// logs in over HTTPS through the built-in backend instead (inside the
+// sandbox, with the account registered), and prints "name value" lines: the
+// allocations of the first login, the least and the most of the others, and
+// the resident size and the open file descriptors after 100 logins and
+// after all of them.
+#include <dirent.h>
 #include <malloc.h>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <yyjson.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "auth-client.h"
@@ -95,19 +106,64 @@ long resident_kib() {
     return usage.ru_maxrss;
 }
 
-std::uint64_t allocations_of_one_login() {
+std::uint64_t allocations_of_one_login(const char *email = "ada.lovelace@example.com",
+                                       const char *password = "correct-horse-7") {
     std::uint64_t before = g_heap.allocations;
-    if (auth_login("ada.lovelace@example.com", "correct-horse-7") != 0 ||
-        auth_get_token()[0] == '\0') {
+    if (auth_login(email, password) != 0 || auth_get_token()[0] == '\0') {
         std::fprintf(stderr, "alloc-count: the login failed: %s\n", auth_last_error());
         std::exit(1);
     }
     return g_heap.allocations - before;
 }
 
+// The resident size now, not its peak.
+long resident_now_kib() {
+    long pages = 0, resident = 0;
+    if (FILE *statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(statm);
+    }
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+int open_descriptors() {
+    int count = 0;
+    if (DIR *fds = opendir("/proc/self/fd")) {
+        while (dirent *entry = readdir(fds)) count += entry->d_name[0] != '.';
+        closedir(fds);
+    }
+    return count - 1;  // the directory's own
+}
+
+int https_soak(long logins, const char *email, const char *password) {
+    std::uint64_t first = allocations_of_one_login(email, password);
+    std::uint64_t least = UINT64_MAX, most = 0;
+    long rss_100 = 0;
+    int fds_100 = 0;
+    for (long login = 2; login <= logins; ++login) {
+        std::uint64_t n = allocations_of_one_login(email, password);
+        least = std::min(least, n);
+        most = std::max(most, n);
+        if (login == 100) {
+            rss_100 = resident_now_kib();
+            fds_100 = open_descriptors();
+        }
+    }
+    std::printf("https-logins %ld\nhttps-allocations-first %llu\nhttps-allocations-least %llu\n"
+                "https-allocations-most %llu\nsoak-rss-kib-100 %ld\nsoak-rss-kib-last %ld\n"
+                "soak-fds-100 %d\nsoak-fds-last %d\n",
+                logins, static_cast<unsigned long long>(first),
+                static_cast<unsigned long long>(least), static_cast<unsigned long long>(most),
+                rss_100, resident_now_kib(), fds_100, open_descriptors());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
+    if (argc == 5 && std::strcmp(argv[1], "--https") == 0) {
+        return https_soak(std::max(std::atol(argv[2]), 100L), argv[3], argv[4]);
+    }
     long logins = argc > 1 ? std::atol(argv[1]) : 1000000;
     if (logins < 10000) {
         logins = 10000;  // the peak is compared after 100 and 10,000 logins

@@ -2,13 +2,15 @@
 # The timed logins over real HTTPS, run inside tests/fixtures/sandbox.sh against the
 # stand-in service (see scripts/bench.sh, which calls it):
 #
-#   bench/end-to-end.sh BUILD_BIN_DIR LOGINS ROUNDS BIG_ANSWER_BYTES
+#   bench/end-to-end.sh BUILD_BIN_DIR LOGINS ROUNDS BIG_ANSWER_BYTES SOAK_LOGINS
 #
-# Prints "name seconds-per-login" lines (the median of the rounds) and
-# "peak-rss-BYTES KiB" lines on stdout.
+# Prints "name seconds-per-login" lines (the median of the rounds),
+# "peak-rss-BYTES KiB" lines, and the allocation counts, resident sizes and
+# descriptor counts of SOAK_LOGINS logins through the built-in backend, as
+# "name value" lines on stdout.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-bin=$1 logins=$2 rounds=$3 big=$4
+bin=$1 logins=$2 rounds=$3 big=$4 soak=$5
 email=bench@example.com password=bench-pass-7
 url=$STANDIN_ACCOUNT/api/User/LogIn
 body="{\"u\":\"$email\",\"p\":\"$password\"}"
@@ -30,8 +32,8 @@ curl_loop() {
 # Seconds for the whole loop of one client.
 run() {
   case $1 in
-    builtin | kept) "$bin/login-loop" "$1" "$logins" "$email" "$password" ;;
-    handwritten) "$bin/login-loop" handwritten "$logins" "$email" "$password" "$url" ;;
+    builtin) "$bin/login-loop" builtin "$logins" "$email" "$password" ;;
+    handwritten*|multi*) "$bin/login-loop" "$1" "$logins" "$email" "$password" "$url" ;;
     curl) curl_loop ;;
     python) python3 "$here/python-login.py" "$url" "$logins" "$email" "$password" ;;
   esac
@@ -55,14 +57,17 @@ measure() {
 }
 
 echo "logins $logins"
-measure "" builtin handwritten kept curl python
+measure "" builtin handwritten-shared handwritten multi multi-no-capath curl python
 
 # The same exchange with a bundle that holds the test CA alone: what is left
 # is the handshake and the request; the difference is the bundle's share.
 bundle=$(curl-config --ca)
 mount --bind "$STANDIN_CA" "$bundle"
-measure "-test-ca-only" builtin handwritten kept
+measure "-test-ca-only" builtin handwritten-shared handwritten
 umount "$bundle"
+
+# Allocations per login over HTTPS, and a soak of many logins.
+"$bin/alloc-count" --https "$soak" "$email" "$password"
 
 # Peak memory of one request answered with 64 KiB, then with BIG bytes.
 for size in 65536 "$big"; do

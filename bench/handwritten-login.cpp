@@ -1,6 +1,7 @@
 #include "handwritten-login.h"
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
 #include <yyjson.h>
 
 #include <memory>
@@ -25,9 +26,62 @@ std::string json_string(const std::string &text) {
     return quoted + '"';
 }
 
+// libcurl's default bundle and CA path, read once into one store.
+X509_STORE *store_read_once(CURL *curl) {
+    static X509_STORE *store = [curl] {
+        const char *bundle = nullptr, *path = nullptr;
+        curl_easy_getinfo(curl, CURLINFO_CAINFO, &bundle);
+        curl_easy_getinfo(curl, CURLINFO_CAPATH, &path);
+        X509_STORE *s = X509_STORE_new();
+        X509_STORE_load_file(s, bundle);
+        if (path != nullptr) X509_STORE_load_path(s, path);
+        return s;
+    }();
+    return store;
+}
+
+CURLcode give_store(CURL *, void *ssl_ctx, void *store) {
+    SSL_CTX *ctx = static_cast<SSL_CTX *>(ssl_ctx);
+    X509_STORE_set_flags(static_cast<X509_STORE *>(store),
+                         X509_VERIFY_PARAM_get_flags(X509_STORE_get0_param(SSL_CTX_get_cert_store(ctx))));
+    SSL_CTX_set1_cert_store(ctx, static_cast<X509_STORE *>(store));
+    return CURLE_OK;
+}
+
+void share_store(CURL *curl) {
+    curl_ssl_ctx_callback callback = give_store;
+    curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, callback);
+    curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, store_read_once(curl));
+    curl_easy_setopt(curl, CURLOPT_CAINFO, static_cast<char *>(nullptr));
+    curl_easy_setopt(curl, CURLOPT_CAPATH, static_cast<char *>(nullptr));
+}
+
+// The easy handle run to its end through one process-wide multi handle,
+// blocking, with no connection kept.
+CURLcode perform_through_multi(CURL *curl) {
+    static CURLM *multi = curl_multi_init();
+    curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
+    curl_multi_add_handle(multi, curl);
+    int running = 1;
+    while (running > 0) {
+        if (curl_multi_perform(multi, &running) != CURLM_OK) break;
+        if (running > 0) curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    }
+    CURLcode result = CURLE_RECV_ERROR;
+    int left = 0;
+    while (CURLMsg *message = curl_multi_info_read(multi, &left)) {
+        if (message->msg == CURLMSG_DONE && message->easy_handle == curl) {
+            result = message->data.result;
+        }
+    }
+    curl_multi_remove_handle(multi, curl);
+    return result;
+}
+
 }  // namespace
 
-bool handwritten_login(const std::string &url, const std::string &email,
+bool handwritten_login(Store store, const std::string &url, const std::string &email,
                        const std::string &password, std::string &token) {
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(),
                                                             curl_easy_cleanup);
@@ -44,11 +98,23 @@ bool handwritten_login(const std::string &url, const std::string &email,
     curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, append);
     curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &answer);
+    curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "https");
     curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, 30L);
     curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl.get(), CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl_easy_setopt(curl.get(), CURLOPT_MAXREDIRS, 30L);
+    curl_easy_setopt(curl.get(), CURLOPT_SSLVERSION, CURL_SSLVERSION_TLSv1_2);
+    curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl.get(), CURLOPT_QUICK_EXIT, 1L);
+    if (store == Store::kSharedOnce) {
+        share_store(curl.get());
+    } else if (store == Store::kMultiCacheNoPath) {
+        curl_easy_setopt(curl.get(), CURLOPT_CAPATH, static_cast<char *>(nullptr));
+    }
+    bool through_multi = store == Store::kMultiCache || store == Store::kMultiCacheNoPath;
+    CURLcode result = through_multi ? perform_through_multi(curl.get()) : curl_easy_perform(curl.get());
     long status = 0;
-    if (curl_easy_perform(curl.get()) != CURLE_OK ||
+    if (result != CURLE_OK ||
         curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status) != CURLE_OK ||
         status != 200) {
         return false;

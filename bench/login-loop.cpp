@@ -1,8 +1,11 @@
 // N logins over real HTTPS, one after the other, timed as a whole:
 //
 //   login-loop builtin COUNT EMAIL PASSWORD       the library's built-in backend
-//   login-loop kept COUNT EMAIL PASSWORD          the kept-handle example backend
-//   login-loop handwritten COUNT EMAIL PASSWORD URL   libcurl and yyjson by hand
+//   login-loop handwritten COUNT EMAIL PASSWORD URL   libcurl and yyjson by hand,
+//       libcurl reading the CA bundle for each handle
+//   login-loop handwritten-shared ...   the same with one CA store read once
+//   login-loop multi ...                each handle through one multi handle
+//   login-loop multi-no-capath ...      the same with the CA path unset
 //
 // The library's runs go to its compiled-in login address. Prints the seconds
 // the COUNT logins took; exits 1 if any of them did not bring back a token.
@@ -13,7 +16,6 @@
 
 #include "auth-client.h"
 #include "handwritten-login.h"
-#include "kept-handle-io.h"
 
 namespace {
 
@@ -42,7 +44,8 @@ int timed(long count, Login login) {
 
 int main(int argc, char **argv) {
     if (argc < 5) {
-        std::fprintf(stderr, "usage: login-loop builtin|kept|handwritten COUNT EMAIL PASSWORD [URL]\n");
+        std::fprintf(stderr, "usage: login-loop builtin|handwritten[-shared]|multi[-no-capath] "
+                             "COUNT EMAIL PASSWORD [URL]\n");
         return 2;
     }
     const std::string mode = argv[1];
@@ -52,21 +55,21 @@ int main(int argc, char **argv) {
     if (mode == "builtin") {
         return timed(count, [&] { return library_login(email, password); });
     }
-    if (mode == "kept") {
-        kept_handle_io *io = kept_handle_io_open();
-        if (io == nullptr) {
-            return 1;
+    const struct {
+        const char *mode;
+        bench::Store store;
+    } handwritten[] = {{"handwritten", bench::Store::kLibcurls},
+                       {"handwritten-shared", bench::Store::kSharedOnce},
+                       {"multi", bench::Store::kMultiCache},
+                       {"multi-no-capath", bench::Store::kMultiCacheNoPath}};
+    for (const auto &h : handwritten) {
+        if (mode == h.mode && argc > 5) {
+            const std::string url = argv[5];
+            std::string token;
+            return timed(count, [&] {
+                return bench::handwritten_login(h.store, url, email, password, token);
+            });
         }
-        auth_set_io(kept_handle_io_table(io));
-        int rc = timed(count, [&] { return library_login(email, password); });
-        auth_set_io(nullptr);
-        kept_handle_io_close(io);
-        return rc;
-    }
-    if (mode == "handwritten" && argc > 5) {
-        const std::string url = argv[5];
-        std::string token;
-        return timed(count, [&] { return bench::handwritten_login(url, email, password, token); });
     }
     std::fprintf(stderr, "login-loop: unknown mode %s\n", argv[1]);
     return 2;

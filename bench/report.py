@@ -100,27 +100,54 @@ def alloc_section(a):
 
 def end_to_end_section(e):
     b = e["builtin"]
-    rows = [("hand-written libcurl + yyjson (`bench/handwritten-login.cpp`)", e["handwritten"] / b,
-             "within 3%", abs(b / e["handwritten"] - 1) <= 0.03),
+    shared = e["handwritten-shared"]
+    rows = [("hand-written libcurl + yyjson, fresh handle, CA store read once "
+             "(`bench/handwritten-login.cpp`)", shared / b,
+             "the library at most 1.25 times its time", b <= 1.25 * shared),
+            ("the same, libcurl reading the CA bundle for each handle", e["handwritten"] / b,
+             "-", None),
+            ("the same through one multi handle (libcurl's CA cache), with the CA path",
+             e["multi"] / b, "-", None),
+            ("the same through one multi handle, CA path unset (trusts less)",
+             e["multi-no-capath"] / b, "-", None),
             ("`curl` command in a loop", e["curl"] / b, "slower than the library", e["curl"] > b),
             ("Python 3 standard library (`bench/python-login.py`)", e["python"] / b,
-             "slower than the library", e["python"] > b),
-            ("kept-handle example backend (`examples/kept-handle-io.cpp`)", e["kept"] / b, "-", None)]
+             "slower than the library", e["python"] > b)]
     lines = ["Time per login of each client divided by the built-in backend's "
-             f"(the library / hand-written ratio is {b / e['handwritten']:.3f}):", "",
+             f"(the library / the hand-written client with the store read once: {b / shared:.3f}; "
+             f"the library's login: {1e3 * b:.2f} ms):", "",
              "| Client | time per login / the library's | Target | |", "|---|---|---|---|"]
     for name, r, target, ok in rows:
         lines.append(f"| {name} | {r:.3f} | {target} | {'-' if ok is None else verdict(ok)} |")
-    lines += ["", "Where a fresh handle's login goes: the same exchange with a bundle that holds "
+    lines += ["", "Where a login goes: the same exchange with a bundle that holds "
               "only the test CA, bind-mounted over the default bundle:", "",
               "| Client | time with the test CA alone / with the full default bundle | "
               "share of the login spent on the bundle |", "|---|---|---|"]
-    names = {"builtin": "built-in backend", "handwritten": "hand-written client",
-             "kept": "kept-handle example (reads the bundle once, at its first login)"}
+    names = {"builtin": "built-in backend (reads the bundle once)",
+             "handwritten-shared": "hand-written client, store read once",
+             "handwritten": "hand-written client, bundle read for each handle"}
     for c, name in names.items():
         r = e[f"{c}-test-ca-only"] / e[c]
         lines.append(f"| {name} | {r:.3f} | {100 * (1 - r):.0f}% |")
     return "\n".join(lines)
+
+
+def https_soak_section(e):
+    n = int(e["https-logins"])
+    most = int(e["https-allocations-most"])
+    rss = (e["soak-rss-kib-last"] - e["soak-rss-kib-100"]) / 1024
+    fds_same = e["soak-fds-last"] == e["soak-fds-100"]
+    return "\n".join([
+        "| Figure | Measured | Target | |", "|---|---|---|---|",
+        f"| heap allocations of the first login (libcurl and OpenSSL set up, CA store parsed) | "
+        f"{int(e['https-allocations-first']):,} | - | - |",
+        f"| heap allocations per later login, least and most over {n - 1:,} | "
+        f"{int(e['https-allocations-least']):,}, {most:,} | at most 3,000 | {verdict(most <= 3000)} |",
+        f"| resident size growth from login 100 to login {n:,} | {rss:.2f} MiB | at most 2 MiB | "
+        f"{verdict(rss <= 2)} |",
+        f"| open file descriptors after login 100 and after login {n:,} | "
+        f"{int(e['soak-fds-100'])}, {int(e['soak-fds-last'])} | the same | {verdict(fds_same)} |",
+    ])
 
 
 def growth_section(m, e, big):
@@ -187,6 +214,11 @@ with the small bundle (below), so it is not what limits the fresh-handle
 clients.
 
 {end_to_end_section(e)}
+
+Over HTTPS through the built-in backend (`bench/alloc-count.cpp --https`,
+the same counting allocator, in the sandbox), one login after another:
+
+{https_soak_section(e)}
 
 ## 4. Growth
 

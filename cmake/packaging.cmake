@@ -9,11 +9,10 @@ set(AUTH_CLIENT_PACKAGE_MAINTAINER
     CACHE STRING "Maintainer field of the Debian packages: \"Name <address>\"")
 set(auth_client_runtime_package libauth-client${PROJECT_VERSION_MAJOR})
 # What the library needs beyond the symbols dpkg-shlibdeps sees: configure
-# refuses a yyjson older than 0.12, and keeping redirects on https takes an
-# option libcurl has had since 7.85 (an older one would ignore it).
-set(auth_client_curl_required 7.85.0)
+# refuses a yyjson older than 0.12, and the options the built-in backend sets
+# need libcurl 7.87 (an older one refuses them, and every request fails).
 set(auth_client_dependency_floors
-    "libyyjson0 (>= ${yyjson_required})" "libcurl4 (>= ${auth_client_curl_required})")
+    "libyyjson0 (>= ${yyjson_required})" "libcurl4 (>= ${curl_required})")
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME auth-client)

@@ -76,13 +76,24 @@
  * text that is not UTF-8 makes a body that strict JSON readers refuse. In
  * a query, every byte but A-Z a-z 0-9 - . _ ~ is percent-encoded.
  *
- * Threads. The library starts no threads and takes no locks; its state is
- * process-wide. Calls, getters included, must not overlap: a host that calls
- * from several threads serialises every call itself. Every call blocks the
- * calling thread; with the built-in transport one request takes at most 30
- * seconds, and auth_register() may make two requests.
+ * Threads. The library takes no locks; its state is process-wide. Calls,
+ * getters included, must not overlap: a host that calls from several threads
+ * serialises every call itself. Every call blocks the calling thread; with
+ * the built-in transport one request takes at most 30 seconds, and
+ * auth_register() may make two requests. The built-in transport's libcurl
+ * starts one short-lived thread per request to resolve the host name; one
+ * stalled in the system's resolver is left to finish on its own, and the
+ * request still ends within its 30 seconds.
  *
- * Nothing is thrown, logged or printed; no file is read or written.
+ * Nothing is thrown, logged or printed, and the library writes no file. The
+ * built-in transport reads what libcurl and OpenSSL read: libcurl's CA bundle
+ * and CA path (the bundle is parsed once per process and again whenever the
+ * file changes; the parsed copy is released when the library is unloaded or
+ * the process exits), OpenSSL's configuration, the resolver's files (such as
+ * /etc/hosts and /etc/resolv.conf), and the proxy variables https_proxy,
+ * HTTPS_PROXY, all_proxy, ALL_PROXY, no_proxy and NO_PROXY, which it honours.
+ * With OpenSSL as libcurl's TLS backend no TLS secret is logged whatever
+ * SSLKEYLOGFILE says (libcurl still opens, and creates, the file it names).
  *
  * Binding from other languages
  * ----------------------------
@@ -198,14 +209,20 @@ typedef struct auth_io {
  * The library keeps only the address: the table stays the host's, and must
  * stay alive and unchanged for as long as it is installed.
  *
- * The built-in backend verifies the server's certificate, gives each request
- * 30 seconds in all, follows redirects only from https to https (a redirect
- * towards plain http or any other scheme fails the request with libcurl's
- * message, so a password is never sent in the clear), and keeps at most the
- * first 65535 bytes of an answer, discarding the rest as it arrives, so a
- * server streaming an endless answer cannot exhaust the host's memory. It
- * refuses a content type holding a byte below 0x20 (a CR or LF would add a
- * header line), with a message and nothing sent.
+ * The built-in backend speaks https only, with TLS 1.2 or later whatever
+ * OpenSSL's configuration allows, and verifies the server's certificate and
+ * host name against libcurl's default CA bundle and CA path. It gives each
+ * request a connection of its own and 30 seconds in all, follows at most 30
+ * redirects and only from https to https (a request or redirect to plain
+ * http or any other scheme fails with libcurl's message before anything is
+ * sent, so a password is never sent in the clear), never changes a signal
+ * disposition, and keeps at most the first 65535 bytes of an answer,
+ * discarding the rest as it arrives, so a server streaming an endless answer
+ * cannot exhaust the host's memory. Its failure messages are libcurl's text
+ * for the error, followed by libcurl's detail in parentheses when that says
+ * more: "Couldn't resolve host name (Could not resolve host: example.com)".
+ * It refuses a content type holding a byte below 0x20 (a CR or LF would add
+ * a header line), with a message and nothing sent.
  */
 AUTH_API void auth_set_io(const auth_io *io) AUTH_NOEXCEPT;
 

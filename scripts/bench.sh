@@ -27,7 +27,7 @@ mkdir -p "$results"
 
 if [ $smoke = 1 ]; then
   micro=(--benchmark_min_time=0.0001 --benchmark_repetitions=1)
-  logins_alloc=10000 logins=2 rounds=1 big=$((1 << 20))
+  logins_alloc=10000 logins=2 rounds=1 big=$((1 << 20)) soak=100
   report=$results/BENCHMARKS.md
 else
   # Repetitions interleaved at random, so that a drift of the machine's
@@ -35,7 +35,7 @@ else
   micro=(--benchmark_min_time=0.2 --benchmark_repetitions=5
          --benchmark_enable_random_interleaving=true
          --benchmark_report_aggregates_only=true)
-  logins_alloc=1000000 logins=100 rounds=7 big=$((1 << 30))
+  logins_alloc=1000000 logins=100 rounds=7 big=$((1 << 30)) soak=10000
   report=$root/BENCHMARKS.md
 fi
 
@@ -45,7 +45,7 @@ echo "bench: in-process benchmarks" >&2
 echo "bench: allocation counts" >&2
 "$bin/alloc-count" "$logins_alloc" >"$results/alloc.json"
 echo "bench: end to end over HTTPS" >&2
-"$root/tests/fixtures/sandbox.sh" "$root/bench/end-to-end.sh" "$bin" "$logins" "$rounds" "$big" \
+"$root/tests/fixtures/sandbox.sh" "$root/bench/end-to-end.sh" "$bin" "$logins" "$rounds" "$big" "$soak" \
   >"$results/end-to-end.txt"
 
 {

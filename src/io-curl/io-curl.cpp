@@ -4,15 +4,29 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
+
+#include "trust-store.h"
+
+// The options below came with these releases: CURLOPT_PROTOCOLS_STR and
+// CURLOPT_REDIR_PROTOCOLS_STR with 7.85, CURLOPT_QUICK_EXIT with 7.87.
+#if LIBCURL_VERSION_NUM < 0x075700
+#error "libcurl 7.87 or later is required"
+#endif
 
 namespace auth_client {
 
 namespace {
 
-// Redirects may only lead to https: a 307 or 308 to plain http would resend
-// the credentials in the clear.
-constexpr char kRedirectProtocols[] = "https";
+// Requests and redirects may only use https: a 307 or 308 to plain http
+// would resend the credentials in the clear.
+constexpr char kAllowedProtocols[] = "https";
+// libcurl's own default from 8.3 on; 7.88 follows a loop without end.
+constexpr long kMaxRedirects = 30;
+// TLS 1.0 and 1.1 are deprecated (RFC 8996), whatever OpenSSL's
+// configuration would allow.
+constexpr long kMinimumTlsVersion = CURL_SSLVERSION_TLSv1_2;
 constexpr char kContentTypeHeader[] = "Content-Type: ";
 constexpr char kBadContentType[] = "content type holds a control byte";
 
@@ -41,6 +55,17 @@ void clear_outputs(char **body_out, std::int64_t *status_out, char **error_out) 
     *error_out = nullptr;
 }
 
+// One request: what it sends, what it received, and libcurl's detail on a
+// failure. It outlives the handle, which writes into it.
+struct Transfer {
+    Transfer(const char *url_, const char *body_) noexcept : url(url_), body(body_) {}
+
+    const char *url;
+    const char *body;  // NULL for a GET
+    curl_buf answer;
+    char details[CURL_ERROR_SIZE] = "";
+};
+
 // Creates a handle; on failure leaves the message and returns NULL.
 EasyHandle open_handle(char **error_out) noexcept {
     EasyHandle handle(curl_easy_init());
@@ -50,12 +75,44 @@ EasyHandle open_handle(char **error_out) noexcept {
     return handle;
 }
 
-void set_receive_options(CURL *handle, curl_buf &buf) noexcept {
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, curl_write_cb);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &buf);
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT, kTimeoutSeconds);
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, kRedirectProtocols);
+// The first setting that libcurl refused, or CURLE_OK.
+CURLcode first_refusal(std::initializer_list<CURLcode> results) noexcept {
+    for (CURLcode code : results) {
+        if (code != CURLE_OK) {
+            return code;
+        }
+    }
+    return CURLE_OK;
+}
+
+// Everything but the method and its body. A libcurl that refuses any of it
+// (one too old to know an option, say) fails the request before anything
+// is sent.
+CURLcode set_request_options(CURL *handle, Transfer &transfer) noexcept {
+    return first_refusal({
+        curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, transfer.details),
+        curl_easy_setopt(handle, CURLOPT_URL, transfer.url),
+        curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, kAllowedProtocols),
+        curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, curl_write_cb),
+        curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer.answer),
+        curl_easy_setopt(handle, CURLOPT_TIMEOUT, kTimeoutSeconds),
+        curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L),
+        curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, kAllowedProtocols),
+        curl_easy_setopt(handle, CURLOPT_MAXREDIRS, kMaxRedirects),
+        curl_easy_setopt(handle, CURLOPT_SSLVERSION, kMinimumTlsVersion),
+        // Without it libcurl sets SIGPIPE to be ignored, process-wide, during
+        // each transfer; its TLS writes pass MSG_NOSIGNAL anyway.
+        curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L),
+        // Lets the cleanup leave a stalled resolver thread behind instead of
+        // waiting for it beyond the time limit.
+        curl_easy_setopt(handle, CURLOPT_QUICK_EXIT, 1L),
+        use_shared_trust_store(handle),
+    });
+}
+
+// True when `text` holds `part`, a non-empty text.
+bool quotes(const char *text, const char *part) noexcept {
+    return part != nullptr && part[0] != '\0' && std::strstr(text, part) != nullptr;
 }
 
 // Whether `text` (NULL counts as empty) holds a byte below 0x20. In a header
@@ -86,23 +143,44 @@ HeaderList content_type_header(const char *content_type) noexcept {
     return HeaderList(curl_slist_append(nullptr, line.get()));
 }
 
-// Runs the transfer and hands out the status and body, or the error text.
-std::int32_t perform(CURL *handle, curl_buf &buf, char **body_out,
+// Runs the transfer, unless setting it up failed, and hands out the status
+// and body, or the error text.
+std::int32_t perform(CURL *handle, Transfer &transfer, CURLcode setup, char **body_out,
                      std::int64_t *status_out, char **error_out) noexcept {
-    CURLcode code = curl_easy_perform(handle);
+    CURLcode code = setup != CURLE_OK ? setup : curl_easy_perform(handle);
     if (code != CURLE_OK) {
-        *error_out = heap_copy(curl_easy_strerror(code));
+        *error_out = curl_failure_message(curl_easy_strerror(code), transfer.details,
+                                          transfer.url, transfer.body);
         return -1;
     }
     long status = 0;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
     *status_out = status;
     // An answer without a body (a 204, say) is handed out as an empty text.
-    *body_out = buf.data ? buf.data.release() : heap_copy("");
+    *body_out = transfer.answer.data ? transfer.answer.data.release() : heap_copy("");
     return 0;
 }
 
 }  // namespace
+
+char *curl_failure_message(const char *text, const char *details, const char *url,
+                           const char *body) noexcept {
+    const char *query = std::strchr(url, '?');
+    if (details[0] == '\0' || std::strcmp(details, text) == 0 ||
+        quotes(details, query != nullptr ? query + 1 : nullptr) || quotes(details, body)) {
+        return heap_copy(text);
+    }
+    std::size_t text_length = std::strlen(text);
+    std::size_t details_length = std::strlen(details);
+    char *message = static_cast<char *>(std::malloc(text_length + details_length + 4));
+    if (message != nullptr) {
+        std::memcpy(message, text, text_length);
+        std::memcpy(message + text_length, " (", 2);
+        std::memcpy(message + text_length + 2, details, details_length);
+        std::memcpy(message + text_length + 2 + details_length, ")", 2);
+    }
+    return message;
+}
 
 std::size_t curl_write_cb(char *bytes, std::size_t size, std::size_t count,
                           void *userdata) noexcept {
@@ -127,14 +205,13 @@ std::size_t curl_write_cb(char *bytes, std::size_t size, std::size_t count,
 std::int32_t curl_http_get(void *, const char *url, char **body_out,
                            std::int64_t *status_out, char **error_out) noexcept {
     clear_outputs(body_out, status_out, error_out);
+    Transfer transfer{url, nullptr};
     EasyHandle handle = open_handle(error_out);
     if (!handle) {
         return -1;
     }
-    curl_buf buf;
-    curl_easy_setopt(handle.get(), CURLOPT_URL, url);
-    set_receive_options(handle.get(), buf);
-    return perform(handle.get(), buf, body_out, status_out, error_out);
+    CURLcode setup = set_request_options(handle.get(), transfer);
+    return perform(handle.get(), transfer, setup, body_out, status_out, error_out);
 }
 
 std::int32_t curl_http_post(void *, const char *url, const char *body,
@@ -145,22 +222,21 @@ std::int32_t curl_http_post(void *, const char *url, const char *body,
         *error_out = heap_copy(kBadContentType);
         return -1;
     }
+    // Without post fields libcurl would read the body from stdin.
+    Transfer transfer{url, body != nullptr ? body : ""};
     EasyHandle handle = open_handle(error_out);
     if (!handle) {
         return -1;
     }
     // Declared after the handle, so it is freed first, once the request is over.
     HeaderList headers = content_type_header(content_type);
-    curl_buf buf;
-    curl_easy_setopt(handle.get(), CURLOPT_URL, url);
-    curl_easy_setopt(handle.get(), CURLOPT_POST, 1L);
-    // Without post fields libcurl would read the body from stdin.
-    curl_easy_setopt(handle.get(), CURLOPT_POSTFIELDS, body != nullptr ? body : "");
-    if (headers) {
-        curl_easy_setopt(handle.get(), CURLOPT_HTTPHEADER, headers.get());
-    }
-    set_receive_options(handle.get(), buf);
-    return perform(handle.get(), buf, body_out, status_out, error_out);
+    CURLcode setup = first_refusal({
+        set_request_options(handle.get(), transfer),
+        curl_easy_setopt(handle.get(), CURLOPT_POST, 1L),
+        curl_easy_setopt(handle.get(), CURLOPT_POSTFIELDS, transfer.body),
+        headers ? curl_easy_setopt(handle.get(), CURLOPT_HTTPHEADER, headers.get()) : CURLE_OK,
+    });
+    return perform(handle.get(), transfer, setup, body_out, status_out, error_out);
 }
 
 void curl_free_buf(void *, char *text) noexcept { free_wiped(text); }

@@ -28,6 +28,15 @@ std::int32_t curl_http_post(void *ctx, const char *url, const char *body,
                             std::int64_t *status_out, char **error_out) noexcept;
 void curl_free_buf(void *ctx, char *text) noexcept;
 
+// A failed request's message: libcurl's `text` for the error, followed by its
+// `details` in parentheses when they say more, as in "Couldn't resolve host
+// name (Could not resolve host: x)". libcurl's details name hosts and what
+// servers said; details that quote the query of `url` or the `body` (NULL
+// for none), where the secrets travel, are left out all the same. NULL when
+// memory runs out.
+char *curl_failure_message(const char *text, const char *details, const char *url,
+                           const char *body) noexcept;
+
 // libcurl's write callback: keeps what fits of the `size` x `count` bytes in
 // the curl_buf `buf` and reports them all taken; 0 when memory runs out,
 // which makes libcurl fail the transfer.

@@ -214,7 +214,8 @@ def check_pkgconfig_file(failures, pc_dir, prefix, args):
         (["--variable=prefix"], lambda out: out.strip() == str(prefix)),
         (["--variable=account_api_base"], lambda out: out.strip() == args.account_api_base),
         (["--variable=aaa_api_base"], lambda out: out.strip() == args.aaa_api_base),
-        (["--print-requires-private"], lambda out: out.split() == ["libcurl", "yyjson"]),
+        (["--print-requires-private"],
+         lambda out: out.split() == ["libcurl", ">=", "7.87", "yyjson"]),
         # A static link pulls in what the library links.
         (["--static", "--libs"], lambda out: {"-lauth-client", "-lcurl", "-lyyjson"}
          <= set(out.split())),
@@ -277,7 +278,7 @@ def package_table(libdir, config):
         RUNTIME: (
             "any", "libs", runtime_files(libdir) | debian_doc_files(RUNTIME),
             {"shlibs", "symbols", "triggers"},
-            ["libcurl4 (>= 7.85.0)", "libyyjson0 (>= 0.12)", "libc6", "libstdc++6"], False),
+            ["libcurl4 (>= 7.87)", "libyyjson0 (>= 0.12)", "libc6", "libstdc++6"], False),
         "libauth-client-dev": (
             "any", "libdevel",
             development_files(libdir, config) | debian_doc_files("libauth-client-dev"), set(),

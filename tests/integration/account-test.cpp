@@ -88,7 +88,8 @@ TEST_F(Account, TransportFailureShowsLibcurlsText) {
     // The one slow test: the service says nothing for longer than the limit.
     standin::script(R"([{"delay":40,"body":"{}"}])");
     EXPECT_EQ(auth_login("a@b.c", "pw"), -1);
-    EXPECT_STREQ(auth_last_error(), "Timeout was reached");
+    EXPECT_TRUE(standin::is_libcurl_message(auth_last_error(), CURLE_OPERATION_TIMEDOUT,
+                                            "Operation timed out after 30"));
     EXPECT_STREQ(auth_result(), "");
 }
 

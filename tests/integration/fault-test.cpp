@@ -1,7 +1,9 @@
 // Network faults met by the built-in backend (real libcurl), as the host sees
 // them through the dispatch every operation uses: each one ends as a failure
-// with libcurl's message in auth_last_error, or as an answer cut to what the
-// result buffer holds, with memory staying small.
+// with libcurl's message and its detail in auth_last_error, or as an answer
+// cut to what the result buffer holds, with memory staying small. The same
+// fault met by a GET whose query carries a passcode leaves no piece of it in
+// any of the library's texts.
 //
 // The cases that run into the 30-second limit are instantiated apart, as
 // "Slow/...", so that each runs in a process (and sandbox) of its own, side by
@@ -17,6 +19,7 @@
 
 #include "auth-client.h"
 #include "dispatch.h"
+#include "secret-check.h"
 #include "standin.h"
 
 #if __has_include(<valgrind/valgrind.h>)
@@ -30,13 +33,17 @@ using namespace auth_client;
 namespace {
 
 constexpr char kLoginPath[] = "/api/User/LogIn";
-constexpr char kLoginBody[] = R"({"u":"ada@example.com","p":"s3cret!"})";
+constexpr char kLoginBody[] = R"({"u":"ada@example.com","p":"Zq9#pw7TlMxW"})";
+// A passcode check, as auth_check_passcode sends it.
+const std::string kCheckPasscodeQuery =
+    std::string("/api/AAA/CheckPassCode?username=ada%40example.com&passcode=") + test::kPasscode;
 
 struct Fault {
     const char *name;
     std::function<std::string()> base;  // the listener the request goes to
     std::string answers;                // what the stand-in is scripted to do, or ""
     CURLcode code;                      // CURLE_OK: the request completes
+    std::string detail;                 // in libcurl's detail on the failure
     std::string result;                 // auth_result() afterwards
     bool reaches_service;               // the request (and its password) got through
 };
@@ -76,8 +83,9 @@ TEST_P(NetworkFault, EndsAsPromised) {
         EXPECT_STREQ(auth_last_error(), "");
     } else {
         EXPECT_EQ(status, -1);
-        EXPECT_STREQ(auth_last_error(), curl_easy_strerror(f.code));
+        EXPECT_TRUE(standin::is_libcurl_message(auth_last_error(), f.code, f.detail));
     }
+    test::expect_no_secret();
     EXPECT_EQ(std::string(auth_result()), f.result);
     // The first request of a process also loads the CA bundle, which takes
     // some MiB. Under valgrind its own bookkeeping counts in the peak, so the
@@ -93,6 +101,19 @@ TEST_P(NetworkFault, EndsAsPromised) {
     } else {
         EXPECT_TRUE(requests.empty()) << "reached " << requests[0].listener;
     }
+}
+
+TEST_P(NetworkFault, GivesNoPasscodeAway) {
+    const Fault &f = GetParam();
+    if (!f.answers.empty()) {
+        standin::script(f.answers);
+    }
+    std::int64_t status = do_get((f.base() + kCheckPasscodeQuery).c_str());
+    EXPECT_EQ(status, f.code == CURLE_OK ? 200 : -1);
+    if (f.code != CURLE_OK) {
+        EXPECT_TRUE(standin::is_libcurl_message(auth_last_error(), f.code, f.detail));
+    }
+    test::expect_no_secret();
 }
 
 std::string fault_name(const testing::TestParamInfo<Fault> &info) { return info.param.name; }
@@ -118,32 +139,40 @@ INSTANTIATE_TEST_SUITE_P(
     Quick, NetworkFault,
     testing::Values(
         Fault{"ConnectionRefused", [] { return std::string("https://127.0.0.1:1"); }, "",
-              CURLE_COULDNT_CONNECT, "", false},
+              CURLE_COULDNT_CONNECT, "Failed to connect to 127.0.0.1 port 1", "", false},
         Fault{"ResetInTheMiddleOfTheBody", standin::account, reset_mid_body(),
-              CURLE_RECV_ERROR, "", true},
+              CURLE_RECV_ERROR, "Connection reset by peer", "", true},
         Fault{"AnswerThatIsNotHttp", standin::account,
               R"([{"raw":"SSH-2.0-OpenSSH_9.2p1 Debian-2\r\n"}])", CURLE_UNSUPPORTED_PROTOCOL,
-              "", true},
+              "Received HTTP/0.9 when not allowed", "", true},
         Fault{"CertificateForAnotherHostName", standin::wrong_host, "",
-              CURLE_PEER_FAILED_VERIFICATION, "", false},
-        Fault{"ExpiredCertificate", standin::expired, "", CURLE_PEER_FAILED_VERIFICATION, "",
-              false}),
+              CURLE_PEER_FAILED_VERIFICATION,
+              "no alternative certificate subject name matches target host name", "", false},
+        Fault{"ExpiredCertificate", standin::expired, "", CURLE_PEER_FAILED_VERIFICATION,
+              "certificate has expired", "", false},
+        Fault{"CertificateFromAnUntrustedCa", standin::untrusted, "",
+              CURLE_PEER_FAILED_VERIFICATION, "unable to get local issuer certificate", "",
+              false},
+        // Plain http is refused before anything is sent.
+        Fault{"PlainHttp", standin::plain, "", CURLE_UNSUPPORTED_PROTOCOL,
+              R"(Protocol "http" not supported)", "", false},
+        // libcurl's own limit from 8.3 on: the 31st redirect is not followed.
+        Fault{"EndlessRedirectLoop", standin::account, endless_redirect(),
+              CURLE_TOO_MANY_REDIRECTS, "Maximum (30) redirects followed", "", true}),
     fault_name);
 
 INSTANTIATE_TEST_SUITE_P(
     Slow, NetworkFault,
     testing::Values(
         // Connects (the kernel completes the handshake) and never says a word.
-        Fault{"ServerThatNeverAnswers", standin::silent, "", CURLE_OPERATION_TIMEDOUT, "",
-              false},
+        Fault{"ServerThatNeverAnswers", standin::silent, "", CURLE_OPERATION_TIMEDOUT,
+              "Connection timed out after 30", "", false},
         Fault{"TrickleBeyondTheTimeLimit", standin::account, trickle_past_the_limit(),
-              CURLE_OPERATION_TIMEDOUT, "", true},
+              CURLE_OPERATION_TIMEDOUT, "Operation timed out after 30", "", true},
         // Short enough to finish in time: the answer arrives whole.
         Fault{"TrickleWithinTheTimeLimit", standin::account,
-              R"([{"body":"{\"token\":\"t\"}","trickle":1}])", CURLE_OK, R"({"token":"t"})",
-              true},
-        Fault{"EndlessRedirectLoop", standin::account, endless_redirect(),
-              CURLE_OPERATION_TIMEDOUT, "", true}),
+              R"([{"body":"{\"token\":\"t\"}","trickle":1}])", CURLE_OK, "",
+              R"({"token":"t"})", true}),
     fault_name);
 
 // The certificate cases test what they say only if each certificate is bad

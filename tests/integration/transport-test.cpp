@@ -148,7 +148,8 @@ TEST_F(Transport, RedirectAwayFromHttpsIsRefused) {
         Outcome o = post(standin::account() + "/api/User/LogIn", R"({"u":"a","p":"secret"})",
                          "application/json");
         EXPECT_EQ(o.rc, -1);
-        EXPECT_EQ(o.error_text(), curl_easy_strerror(CURLE_UNSUPPORTED_PROTOCOL));
+        EXPECT_TRUE(standin::is_libcurl_message(o.error_text(), CURLE_UNSUPPORTED_PROTOCOL,
+                                                R"(Protocol "http" not supported)"));
         EXPECT_EQ(o.body, nullptr);
         EXPECT_EQ(o.status, 0);
         auto requests = standin::requests();
@@ -160,7 +161,8 @@ TEST_F(Transport, RedirectAwayFromHttpsIsRefused) {
 TEST_F(Transport, UntrustedCertificateIsRefused) {
     Outcome o = get(standin::untrusted() + "/x");
     EXPECT_EQ(o.rc, -1);
-    EXPECT_EQ(o.error_text(), "SSL peer certificate or SSH remote key was not OK");
+    EXPECT_TRUE(standin::is_libcurl_message(o.error_text(), CURLE_PEER_FAILED_VERIFICATION,
+                                            "unable to get local issuer certificate"));
     EXPECT_EQ(o.body, nullptr);
     EXPECT_TRUE(standin::requests().empty());
 }
@@ -168,7 +170,46 @@ TEST_F(Transport, UntrustedCertificateIsRefused) {
 TEST_F(Transport, ConnectionFailureGivesLibcurlsMessage) {
     Outcome o = get("https://127.0.0.1:1/x");
     EXPECT_EQ(o.rc, -1);
-    EXPECT_EQ(o.error_text(), curl_easy_strerror(CURLE_COULDNT_CONNECT));
+    EXPECT_TRUE(standin::is_libcurl_message(o.error_text(), CURLE_COULDNT_CONNECT,
+                                            "Failed to connect to 127.0.0.1 port 1"));
+}
+
+TEST_F(Transport, UnresolvableHostIsNamedInTheMessage) {
+    Outcome o = get("https://account.invalid/x");
+    EXPECT_EQ(o.rc, -1);
+    EXPECT_EQ(o.error_text(),
+              "Couldn't resolve host name (Could not resolve host: account.invalid)");
+}
+
+TEST_F(Transport, OnlyHttpsIsSpoken) {
+    // Plain http, and schemes libcurl would otherwise speak, fail before
+    // anything is sent.
+    for (std::string url : {standin::plain() + "/api/User/LogIn",
+                            std::string("ftp://127.0.0.1:1/x"),
+                            std::string("file:///etc/hostname")}) {
+        SCOPED_TRACE(url);
+        Outcome g = get(url);
+        Outcome p = post(url, R"({"u":"a","p":"secret"})", "application/json");
+        for (const Outcome *o : {&g, &p}) {
+            EXPECT_EQ(o->rc, -1);
+            EXPECT_TRUE(standin::is_libcurl_message(o->error_text(), CURLE_UNSUPPORTED_PROTOCOL,
+                                                    "not supported"));
+            EXPECT_EQ(o->body, nullptr);
+        }
+    }
+    EXPECT_TRUE(standin::requests().empty());
+}
+
+TEST_F(Transport, RedirectLoopEndsAfterThirtyRedirects) {
+    standin::script(R"([{"status":307,"repeat":true,"headers":{"Location":")" +
+                    standin::account() + R"(/loop"}}])");
+    Outcome o = post(standin::account() + "/loop", R"({"u":"a","p":"secret"})",
+                     "application/json");
+    EXPECT_EQ(o.rc, -1);
+    EXPECT_TRUE(standin::is_libcurl_message(o.error_text(), CURLE_TOO_MANY_REDIRECTS,
+                                            "Maximum (30) redirects followed"));
+    // The first request and thirty redirects: the body went out 31 times.
+    EXPECT_EQ(standin::requests().size(), 31u);
 }
 
 TEST_F(Transport, KeepsAtMostWhatTheResultBufferShows) {

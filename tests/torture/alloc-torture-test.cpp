@@ -63,10 +63,10 @@ struct Torture {
 
 // Fails allocation 1, 2, 3 ... of the call in turn, until the call gets
 // through without reaching the failing one. With `samples`, only the first
-// `samples` allocations and as many spread evenly over the rest are failed:
-// an HTTPS request makes tens of thousands (most of them loading the CA
-// bundle), too many to fail every one.
-void torture(const Torture &t, long samples = 0) {
+// `samples` allocations, as many spread evenly over the rest, and the last
+// `tail` ones are failed: an HTTPS request makes thousands, too many to fail
+// every one in a test.
+void torture(const Torture &t, long samples = 0, long tail = 0) {
     SCOPED_TRACE(t.name);
     long start = torture::allocations();
     t.call();  // once whole, so one-time set-up inside libraries is done
@@ -74,7 +74,7 @@ void torture(const Torture &t, long samples = 0) {
     long stride = samples > 0 && whole > 2 * samples ? whole / samples : 1;
     long runs = 0;
     int kept_by_libcurl = 0;
-    for (long n = 1;; n += n < samples ? 1 : stride) {
+    for (long n = 1;; n += n < samples || n >= whole - tail ? 1 : stride) {
         long before = torture::live_blocks();
         torture::fail_allocation(n);
         int result = t.call();
@@ -173,11 +173,13 @@ TEST(AllocationFailure, BuiltInBackendOverHttps) {
              false}, 300);
 }
 
-// The built-in backend's own allocations, every one in turn (no sampling):
-// over plain HTTP on loopback there is no TLS and no CA bundle, so a request
-// makes few enough allocations to fail each of them. This reaches the
-// handle, the header list, the answer's block, the empty one-byte body and
-// the copy of libcurl's message.
+// The built-in backend's own allocations: the CA store is parsed once, by the
+// first whole call, and the backend's own sites lie among the first and the
+// last allocations of a request, which are failed one by one. This reaches
+// the handle, the header list, the answer's block, the empty one-byte body
+// and the message with libcurl's detail, or the copy of its text alone.
+// OpenSSL keeps records of failed allocations in the middle of a handshake,
+// so blocks are counted only for the request that fails before TLS.
 
 // What one call of the backend handed out, as one number: the status when a
 // body came with it (kNoBody when the body is NULL), -1 for a failure
@@ -203,11 +205,11 @@ int outcome(std::int32_t rc, std::int64_t status, char *body, char *error,
 }
 
 TEST(AllocationFailure, BuiltInBackendEverySite) {
-    if (std::getenv("STANDIN_PLAIN") == nullptr) {
+    if (std::getenv("STANDIN_ACCOUNT") == nullptr) {
         GTEST_SKIP() << "needs the stand-in service: run under tests/fixtures/sandbox.sh";
     }
     standin::reset();
-    const std::string find_user = standin::plain() + "/api/AAA/FindUser";
+    const std::string find_user = standin::aaa() + "/api/AAA/FindUser";
     torture({"backend POST, answer with a body", [&] {
                  char *body = nullptr, *error = nullptr;
                  std::int64_t status = 0;
@@ -215,30 +217,30 @@ TEST(AllocationFailure, BuiltInBackendEverySite) {
                      nullptr, find_user.c_str(), R"({"u":"nobody@h.x"})", "application/json",
                      &body, &status, &error);
                  return outcome(rc, status, body, error, "no such account");
-             }, {-1, 400}, 400, true, 1, false});
+             }, {-1, 400}, 400, false, 0, false}, 100, 100);
 
     // Every request that reaches the server takes one of these answers.
     std::string empties = "[";
     for (int i = 0; i < 5000; ++i) empties += i ? R"(,{"status":204})" : R"({"status":204})";
     standin::script(empties + "]");
-    const std::string empty = standin::plain() + "/empty";
+    const std::string empty = standin::account() + "/empty";
     torture({"backend GET, answer without a body", [&] {
                  char *body = nullptr, *error = nullptr;
                  std::int64_t status = 0;
                  std::int32_t rc =
                      auth_client::curl_http_get(nullptr, empty.c_str(), &body, &status, &error);
                  return outcome(rc, status, body, error, "");
-             }, {-1, kNoBody, 204}, 204, true, 0, false});
+             }, {-1, kNoBody, 204}, 204, false, 0, false}, 100, 100);
     standin::reset();
 
     // Nothing listens on port 1: each run ends in libcurl's message.
     torture({"backend GET, connection refused", [] {
                  char *body = nullptr, *error = nullptr;
                  std::int64_t status = 0;
-                 std::int32_t rc = auth_client::curl_http_get(nullptr, "http://127.0.0.1:1/", &body,
-                                                              &status, &error);
+                 std::int32_t rc = auth_client::curl_http_get(nullptr, "https://127.0.0.1:1/",
+                                                              &body, &status, &error);
                  bool message = error != nullptr &&
-                                std::strcmp(error, "Couldn't connect to server") == 0;
+                                std::strncmp(error, "Couldn't connect to server", 26) == 0;
                  int code = outcome(rc, status, body, error, "");
                  return code == -1 && message ? -2 : code;
              }, {-1, -2}, -2, true, 0, false});

@@ -100,7 +100,8 @@ TEST(Dispatch, NoTableMeansTheBuiltInBackend) {
     auth_set_io(nullptr);
     // A scheme libcurl does not speak fails at once, without any network.
     EXPECT_EQ(do_get("nosuchscheme://h.x/"), -1);
-    EXPECT_STREQ(auth_last_error(), "Unsupported protocol");
+    EXPECT_STREQ(auth_last_error(),
+                 R"(Unsupported protocol (Protocol "nosuchscheme" not supported or disabled in libcurl))");
 
     test::ScriptedBackend backend;  // installs itself
     backend.expect(test::ok(200, ""));

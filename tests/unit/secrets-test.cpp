@@ -5,9 +5,11 @@
 // buffers was put there by the library.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "auth-client.h"
+#include "io-curl.h"
 #include "scripted-backend.h"
 #include "secret-check.h"
 
@@ -92,6 +94,32 @@ TEST(Secrets, StayOutOfAMissingTransportEntry) {
         EXPECT_EQ(op.call(), -1);
         test::expect_no_secret();
         auth_set_io(nullptr);
+    }
+}
+
+// The built-in backend's failure messages carry libcurl's detail, which names
+// hosts and what servers said. A detail that quoted the query (a passcode
+// travels in it) or the body (a password does) would be left out.
+TEST(Secrets, TransportMessagesQuoteNeitherQueryNorBody) {
+    const std::string url = std::string("https://h.x/c?username=u%40h.x&passcode=") + kPasscode;
+    const std::string body = std::string(R"({"u":"u@h.x","p":")") + kPassword + R"("})";
+    const struct {
+        const char *details;
+        const char *body;
+        std::string message;
+    } cases[] = {
+        {"Could not resolve host: h.x", nullptr, "Text (Could not resolve host: h.x)"},
+        {"", nullptr, "Text"},
+        {"Text", nullptr, "Text"},
+        {"Failed GET of username=u%40h.x&passcode=Kx4!pc2RvNeJ", nullptr, "Text"},
+        {"Failed POST of {\"u\":\"u@h.x\",\"p\":\"Zq9#pw7TlMxW\"}", body.c_str(), "Text"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.details);
+        std::unique_ptr<char, auth_client::FreeDeleter> message(
+            auth_client::curl_failure_message("Text", c.details, url.c_str(), c.body));
+        ASSERT_NE(message, nullptr);
+        EXPECT_EQ(message.get(), c.message);
     }
 }
 

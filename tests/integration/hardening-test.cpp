@@ -1,0 +1,252 @@
+// What the built-in backend does whatever its process's environment holds:
+// proxies are honoured, TLS stays at 1.2 or later, no TLS secret is logged,
+// no signal disposition changes, a stalled resolver does not stretch the time
+// limit, and a child after fork logs in.
+//
+// LegacyTls and KeyLog need a variable set before libcurl starts, so they
+// run in processes of their own (see tests/CMakeLists.txt) and skip
+// elsewhere; StalledResolver changes its process's mounts and waits for the
+// time limit, so it too runs alone.
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "auth-client.h"
+#include "dispatch.h"
+#include "secret-check.h"
+#include "standin.h"
+
+using namespace auth_client;
+
+namespace {
+
+constexpr char kLoginPath[] = "/api/User/LogIn";
+const std::string kLoginBody =
+    std::string(R"({"u":"ada@example.com","p":")") + test::kPassword + R"("})";
+const std::string kCheckPasscodeQuery =
+    std::string("/api/AAA/CheckPassCode?username=ada%40example.com&passcode=") + test::kPasscode;
+
+// Sets an environment variable of this test process for one scope.
+class ScopedVariable {
+public:
+    ScopedVariable(const char *name, const std::string &value) : name_(name) {
+        if (const char *old = std::getenv(name)) old_ = old;
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedVariable() {
+        if (old_) {
+            setenv(name_, old_->c_str(), 1);
+        } else {
+            unsetenv(name_);
+        }
+    }
+    ScopedVariable(const ScopedVariable &) = delete;
+    ScopedVariable &operator=(const ScopedVariable &) = delete;
+
+private:
+    const char *name_;
+    std::optional<std::string> old_;
+};
+
+class Hardening : public testing::Test {
+protected:
+    void SetUp() override {
+        standin::reset();
+        auth_set_io(nullptr);
+        auth_cleanup();
+    }
+};
+
+// libcurl on its own, with its defaults: what the process's environment
+// makes of a connection that the backend does not shape.
+CURLcode connect_with_libcurls_defaults(const std::string &base) {
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+    curl_easy_setopt(curl.get(), CURLOPT_URL, (base + "/").c_str());
+    curl_easy_setopt(curl.get(), CURLOPT_CONNECT_ONLY, 1L);
+    curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
+    return curl_easy_perform(curl.get());
+}
+
+TEST_F(Hardening, ProxyVariablesAreHonoured) {
+    // The proxy opens tunnels to the account listener only, so a request to
+    // the AAA listener through it is refused with the proxy's answer.
+    for (const char *variable : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+        SCOPED_TRACE(variable);
+        ScopedVariable proxy(variable, standin::proxy());
+        standin::reset();
+        standin::script(R"([{"body":"{\"token\":\"t\"}"}])");
+        EXPECT_EQ(do_post_json((standin::account() + kLoginPath).c_str(), kLoginBody.c_str()), 200);
+        EXPECT_STREQ(auth_result(), R"({"token":"t"})");
+
+        EXPECT_EQ(do_get((standin::aaa() + kCheckPasscodeQuery).c_str()), -1);
+        EXPECT_TRUE(standin::is_libcurl_message(auth_last_error(), CURLE_RECV_ERROR,
+                                                "CONNECT tunnel failed, response 403"));
+        test::expect_no_secret();
+        EXPECT_EQ(standin::requests().size(), 1u);
+    }
+}
+
+TEST_F(Hardening, NoProxySendsTheRequestDirectly) {
+    ScopedVariable proxy("HTTPS_PROXY", standin::proxy());
+    for (const char *variable : {"no_proxy", "NO_PROXY"}) {
+        SCOPED_TRACE(variable);
+        ScopedVariable direct(variable, "127.0.0.1");
+        standin::reset();
+        standin::script(R"([{"body":"{}"}])");
+        EXPECT_EQ(do_get((standin::aaa() + kCheckPasscodeQuery).c_str()), 200);
+        EXPECT_STREQ(auth_last_error(), "");
+    }
+}
+
+TEST_F(Hardening, UnreachableProxyFailsWithItsAddress) {
+    ScopedVariable proxy("https_proxy", "http://127.0.0.1:1");
+    EXPECT_EQ(do_get((standin::account() + kCheckPasscodeQuery).c_str()), -1);
+    EXPECT_TRUE(standin::is_libcurl_message(auth_last_error(), CURLE_COULDNT_CONNECT,
+                                            "127.0.0.1 port 1"));
+    test::expect_no_secret();
+    EXPECT_TRUE(standin::requests().empty());
+}
+
+void record_sigpipe(int) {}
+
+TEST_F(Hardening, SignalDispositionsAreLeftAlone) {
+    // While the request waits for its answer, another thread looks at SIGPIPE
+    // and installs a handler of its own; both must survive the request.
+    signal(SIGPIPE, SIG_DFL);
+    standin::script(R"([{"delay":1,"body":"{}"}])");
+    void (*during)(int) = nullptr;
+    std::thread other([&] {
+        while (standin::requests().empty()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        struct sigaction now {};
+        sigaction(SIGPIPE, nullptr, &now);
+        during = now.sa_handler;
+        signal(SIGPIPE, record_sigpipe);
+    });
+    EXPECT_EQ(do_post_json((standin::account() + kLoginPath).c_str(), kLoginBody.c_str()), 200);
+    other.join();
+    struct sigaction after {};
+    sigaction(SIGPIPE, nullptr, &after);
+    signal(SIGPIPE, SIG_DFL);
+    EXPECT_EQ(during, SIG_DFL) << "SIGPIPE was changed during the request";
+    EXPECT_EQ(after.sa_handler, record_sigpipe) << "the other thread's handler was replaced";
+}
+
+TEST_F(Hardening, ChildAfterForkLogsIn) {
+    // The parent's first login builds the shared CA store the child inherits.
+    standin::script(R"([{"body":"{\"token\":\"parent\"}"},{"body":"{\"token\":\"child\"}"}])");
+    ASSERT_EQ(auth_login("ada@example.com", test::kPassword), 0);
+    pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        bool in = auth_login("ada@example.com", test::kPassword) == 0 &&
+                  std::strcmp(auth_get_token(), "child") == 0;
+        _exit(in ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << auth_last_error();
+    EXPECT_EQ(standin::requests().size(), 2u);
+}
+
+TEST_F(Hardening, LegacyTlsIsRefusedWhateverOpenSslAllows) {
+    if (std::getenv("OPENSSL_CONF") == nullptr) {
+        GTEST_SKIP() << "needs the permissive OPENSSL_CONF of its own ctest case";
+    }
+    // Under this configuration libcurl's defaults connect to a listener that
+    // speaks TLS 1.1 at most.
+    ASSERT_EQ(connect_with_libcurls_defaults(standin::legacy_tls()), CURLE_OK);
+    standin::reset();
+
+    EXPECT_EQ(do_post_json((standin::legacy_tls() + kLoginPath).c_str(), kLoginBody.c_str()), -1);
+    EXPECT_TRUE(standin::is_libcurl_message(auth_last_error(), CURLE_SSL_CONNECT_ERROR, ""));
+    test::expect_no_secret();
+    EXPECT_TRUE(standin::requests().empty());
+}
+
+long file_size(const char *path) {
+    struct stat status {};
+    return stat(path, &status) == 0 ? static_cast<long>(status.st_size) : -1;
+}
+
+TEST_F(Hardening, NoTlsSecretGoesToTheKeyLogFile) {
+    const char *key_log = std::getenv("SSLKEYLOGFILE");
+    if (key_log == nullptr) {
+        GTEST_SKIP() << "needs the SSLKEYLOGFILE of its own ctest case";
+    }
+    std::ofstream(key_log, std::ios::trunc).close();
+    standin::script(R"([{"body":"{}"},{"body":"{}"}])");
+    EXPECT_EQ(do_post_json((standin::account() + kLoginPath).c_str(), kLoginBody.c_str()), 200);
+    EXPECT_EQ(do_get((standin::aaa() + kCheckPasscodeQuery).c_str()), 200);
+    EXPECT_EQ(file_size(key_log), 0);
+    // The variable is in force here: libcurl on its own logs its secrets.
+    ASSERT_EQ(connect_with_libcurls_defaults(standin::account()), CURLE_OK);
+    EXPECT_GT(file_size(key_log), 0);
+}
+
+// A name server on 127.0.0.1 that takes every query and never answers, with
+// the resolver told to wait for it as long as it may (5 tries of 30 s).
+class StalledNameServer {
+public:
+    StalledNameServer() {
+        char directory[] = "/tmp/stalled-resolver-XXXXXX";
+        if (mkdtemp(directory) == nullptr) throw std::runtime_error("mkdtemp failed");
+        config_ = std::string(directory) + "/resolv.conf";
+        std::ofstream(config_) << "nameserver 127.0.0.1\noptions timeout:30 attempts:5\n";
+        // Mounts of this process only: the sandbox's stay as they are.
+        if (unshare(CLONE_NEWNS) != 0 ||
+            mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount(config_.c_str(), "/etc/resolv.conf", "none", MS_BIND, nullptr) != 0) {
+            throw std::runtime_error("cannot mount a resolver configuration");
+        }
+        socket_ = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(53);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (bind(socket_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+            throw std::runtime_error("cannot listen on 127.0.0.1:53");
+        }
+    }
+    ~StalledNameServer() { close(socket_); }
+    StalledNameServer(const StalledNameServer &) = delete;
+    StalledNameServer &operator=(const StalledNameServer &) = delete;
+
+private:
+    std::string config_;
+    int socket_ = -1;
+};
+
+TEST_F(Hardening, StalledResolverDoesNotStretchTheTimeLimit) {
+    StalledNameServer name_server;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(do_get(("https://stalled.test" + kCheckPasscodeQuery).c_str()), -1);
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(standin::is_libcurl_message(auth_last_error(), CURLE_OPERATION_TIMEDOUT,
+                                            "Resolving timed out"));
+    test::expect_no_secret();
+    // The limit and a margin for a loaded machine; waiting for the resolver
+    // thread would take 150 s.
+    EXPECT_LT(took, std::chrono::seconds(40));
+}
+
+}  // namespace
