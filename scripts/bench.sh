@@ -6,8 +6,8 @@
 #   scripts/bench.sh --smoke [BUILD_DIR]  tiny counts, report under the build
 #                                         directory; checks that everything runs
 #
-# The smoke run reuses BUILD_DIR when given (it must have been configured by
-# scripts/configure.sh); nothing is judged by its figures.
+# The smoke run builds in BUILD_DIR when given; nothing is judged by its
+# figures.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 mkdir -p "$root/build"
@@ -17,10 +17,10 @@ if [ "${1:-}" = --smoke ]; then
   smoke=1
   build=${2:-$root/build/bench-smoke}
 fi
-if [ $smoke = 0 ] || [ ! -x "$build/bench/login-loop" ]; then
-  CXX=g++ CC=gcc "$root/scripts/configure.sh" "$build" -DCMAKE_BUILD_TYPE=Release \
-    -DBUILD_TESTING=OFF >/dev/null
-fi
+# Built every time (nothing is rebuilt when the tree is up to date), so that
+# a smoke run never measures the programs of an older tree.
+CXX=g++ CC=gcc "$root/scripts/configure.sh" "$build" -DCMAKE_BUILD_TYPE=Release \
+  -DBUILD_TESTING=OFF >/dev/null
 bin=$build/bench
 results=$build/bench-results
 mkdir -p "$results"
