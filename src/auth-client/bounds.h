@@ -22,6 +22,9 @@ inline constexpr std::size_t kUrlSize = 2048;
 // as the result buffer can show, and gives each request this long in all.
 inline constexpr std::size_t kKeptBodyLimit = kResultSize - 1;
 inline constexpr long kTimeoutSeconds = 30;
+// Redirects one request follows at most: libcurl's own default from 8.3 on
+// (7.88 follows a loop without end).
+inline constexpr long kMaxRedirects = 30;
 
 // The length criterion of the password checks, in bytes.
 inline constexpr std::size_t kMinPasswordLength = 6;

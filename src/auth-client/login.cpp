@@ -7,11 +7,9 @@
 
 #include "auth-client.h"
 #include "dispatch.h"
-#include "json-body.h"
 #include "results.h"
 #include "service-urls.h"
 #include "session.h"
-#include "wipe.h"
 
 static_assert(YYJSON_VERSION_HEX >= 0x000C00, "yyjson 0.12 or later is required");
 
@@ -48,8 +46,7 @@ std::int32_t post_credentials(const char *url, const StatusRules &rules,
 }
 
 // Login and registration: checks the arguments, builds {"u":...,"p":...}
-// and hands it to `send`, whose result is returned. The body is wiped once
-// `send` is over.
+// and returns what `send` returns for it.
 template <typename Send>
 std::int32_t with_credentials(const char *email, const char *password, Send send) noexcept {
     reset_session();
@@ -57,12 +54,7 @@ std::int32_t with_credentials(const char *email, const char *password, Send send
         !require_argument(password, kPasswordRequired)) {
         return -1;
     }
-    char body[kCredentialsBodySize];
-    ScopedWipe wipe_body(body);
-    if (!build_json(body, sizeof body, {"u", email, "p", password})) {
-        return refuse_too_long();
-    }
-    return send(static_cast<const char *>(body));
+    return with_json_body<kCredentialsBodySize>({"u", email, "p", password}, send);
 }
 
 }  // namespace

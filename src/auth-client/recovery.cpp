@@ -6,7 +6,6 @@
 
 #include "auth-client.h"
 #include "dispatch.h"
-#include "json-body.h"
 #include "results.h"
 #include "service-urls.h"
 #include "session.h"
@@ -68,12 +67,9 @@ AUTH_API int32_t auth_find_user(const char *email) noexcept {
     if (!require_argument(email, kEmailRequired)) {
         return -1;
     }
-    char body[kFindUserBodySize];
-    ScopedWipe wipe_body(body);
-    if (!build_json(body, sizeof body, {"u", email})) {
-        return refuse_too_long();
-    }
-    return map_status(do_post_json(kFindUserUrl, body), kFindUserStatus);
+    return with_json_body<kFindUserBodySize>({"u", email}, [](const char *body) {
+        return map_status(do_post_json(kFindUserUrl, body), kFindUserStatus);
+    });
 }
 
 AUTH_API int32_t auth_send_passcode(const char *email) noexcept {
@@ -127,12 +123,10 @@ AUTH_API int32_t auth_update_password(const char *email, const char *password,
         !require_argument(passcode, kPasscodeRequired)) {
         return -1;
     }
-    char body[kCredentialsBodySize];
-    ScopedWipe wipe_body(body);
-    if (!build_json(body, sizeof body, {"u", email, "p", password, "c", passcode})) {
-        return refuse_too_long();
-    }
-    return map_status(do_post_json(kUpdatePasswordUrl, body), kUpdatePasswordStatus);
+    return with_json_body<kCredentialsBodySize>(
+        {"u", email, "p", password, "c", passcode}, [](const char *body) {
+            return map_status(do_post_json(kUpdatePasswordUrl, body), kUpdatePasswordStatus);
+        });
 }
 
 }  // extern "C"

@@ -3,8 +3,13 @@
 // rules an operation, one reading of them), each with its last error.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string_view>
+
+#include "json-body.h"
+#include "wipe.h"
 
 namespace auth_client {
 
@@ -18,6 +23,21 @@ bool require_argument(const char *text, std::string_view message) noexcept;
 // A request that would have to be cut is not sent: a cut password would
 // silently become another password. Leaves "request too long"; returns -1.
 std::int32_t refuse_too_long() noexcept;
+
+// Builds the JSON object of `keys_and_values` into a local buffer of N bytes
+// and returns what `send` returns for it; a body that would have to be cut
+// is refused instead (refuse_too_long). The buffer, which holds the secrets,
+// is wiped once `send` is over.
+template <std::size_t N, typename Send>
+std::int32_t with_json_body(std::initializer_list<const char *> keys_and_values,
+                            Send send) noexcept {
+    char body[N];
+    ScopedWipe wipe_body(body);
+    if (!build_json(body, N, keys_and_values)) {
+        return refuse_too_long();
+    }
+    return send(static_cast<const char *>(body));
+}
 
 // What a 400 answer means to an operation.
 enum class Refusal {

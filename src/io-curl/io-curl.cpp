@@ -22,8 +22,6 @@ namespace {
 // Requests and redirects may only use https: a 307 or 308 to plain http
 // would resend the credentials in the clear.
 constexpr char kAllowedProtocols[] = "https";
-// libcurl's own default from 8.3 on; 7.88 follows a loop without end.
-constexpr long kMaxRedirects = 30;
 // TLS 1.0 and 1.1 are deprecated (RFC 8996), whatever OpenSSL's
 // configuration would allow.
 constexpr long kMinimumTlsVersion = CURL_SSLVERSION_TLSv1_2;
