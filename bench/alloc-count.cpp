@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Counts what the library allocates on a login: a counting malloc, free,
 // calloc and realloc are interposed over the C library's for the whole
 // process (yyjson included), and the memory backend allocates nothing, so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Speed of the library's own work, with the network taken out: every
 // operation runs against a backend that answers from memory. Beside each
 // operation runs its floor, the least work the same bytes need (reading the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The timed logins over real HTTPS, run inside tests/fixtures/sandbox.sh against the
 # stand-in service (see scripts/bench.sh, which calls it):
 #

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "handwritten-login.h"
 
 #include <curl/curl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Logins written by hand with libcurl and yyjson, the way a host would write
 // them without the library, with the built-in backend's options: a new
 // handle per request, the JSON content type, https only with TLS 1.2 or

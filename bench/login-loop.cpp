@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // N logins over real HTTPS, one after the other, timed as a whole:
 //
 //   login-loop builtin COUNT EMAIL PASSWORD       the library's built-in backend

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An IO backend that answers from memory, for measuring the library's own
 // work with the network taken out. It allocates nothing: the answers are
 // static texts, and releasing them does nothing.

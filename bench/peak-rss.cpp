@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The peak resident size of a host whose one request is answered with a
 // large body: run once per answer size, after the stand-in has been told how
 // much to send. The built-in backend keeps only what the result buffer can

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """N logins with Python's standard library, as a host would write them:
 urllib.request with a JSON body, one request (and connection) per login,
 the default certificate checks and a 30-second timeout.

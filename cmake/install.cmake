@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What `cmake --install` puts under the prefix: the shared library (runtime
 # component); the headers, the development link, a CMake package and a
 # pkg-config file (development component); the Python package auth_client

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Debian packages, one per install component, named as Debian names a shared
 # library's packages: libauth-client1 holds the versioned library and its
 # SONAME link, libauth-client-dev everything a program needs to build

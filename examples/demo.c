@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * A small host program: walks through the account operations against the
  * service addresses the library was built with (registration, login, the

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * auth-client: a small client library for the user accounts of an online
  * service. It logs a user in with an e-mail address and a password, registers

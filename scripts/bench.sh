@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Measures the library beside its floors and beside what a host would use
 # instead, all in one run on this machine, and writes BENCHMARKS.md.
 #

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs what is missing, then configures and builds one build tree against
 # the stand-in service's addresses.
 #   scripts/configure.sh BUILD_DIR [CMAKE_ARGS...]

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the library and the demo host program, then runs the demo against
 # the local stand-in service over HTTPS, certificate checks on.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the libFuzzer targets with clang (ASan and UBSan on) and runs each
 # for a bounded time, all at once, starting from the committed corpus.
 #   scripts/fuzz.sh [SECONDS]   (per target; default 15, as in CI)

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs what building, testing and running the demo need on Debian 12.
 # Safe to run again: when everything is present it installs nothing and
 # touches no network.

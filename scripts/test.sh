@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds everything twice and runs every test: with g++ under AddressSanitizer
 # and UBSan, and with clang without sanitizers, where the allocation-failure
 # tests (which replace the C allocator) and the install and package tests

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The subcommands of auth-cli: one per operation of the library.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // auth-cli: a command-line host of the auth-client library, for trying the
 // account service by hand or from scripts. One subcommand per operation;
 // passwords and passcodes are read from the terminal or standard input.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Printing what a call left behind: result code, last error, token, user id.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "secret-input.h"
 
 #include <cerrno>

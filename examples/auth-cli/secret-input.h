@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading passwords and passcodes: from the terminal with echo off, or one
 // line from standard input when it is not a terminal. Never from argv, where
 // every user of the machine can read them in the process list.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A C++ host of auth-client: logs in (optionally registering first) through
 // the library's built-in HTTPS backend, and shows the session.
 //

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Logs in through the auth-client library from Python, with the HTTP done by
 Python's own IO backend (auth_client.PythonIO), and shows the session.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every size and limit of the library, named once.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Local checks of what a user typed: pure functions of their argument, on
 // single bytes and ASCII classes (every byte of 0x80 and above is an "other"
 // byte, neither letter nor digit).

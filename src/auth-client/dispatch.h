@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every HTTP request leaves the library through here, by way of the
 // installed IO backend table.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Ownership of malloc'd memory.
 #pragma once
 

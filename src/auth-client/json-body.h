@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Builder of the JSON request bodies: one flat object of string members.
 #pragma once
 

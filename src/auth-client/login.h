@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Login answers: reading the session token and user id out of them.
 #pragma once
 

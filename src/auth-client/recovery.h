@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Password recovery against the AAA service.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How an account operation ends: the checks of its arguments, a request
 // that is not sent, and the reading of its answer's HTTP status (one set of
 // rules an operation, one reading of them), each with its last error.

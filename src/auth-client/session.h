@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Process-wide session state: the four text buffers the operations fill and
 // the host reads, and the one helper through which every write into them goes.
 #pragma once

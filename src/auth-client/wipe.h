@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Wiping of memory that held secrets (passwords, passcodes, tokens), in a way
 // the compiler cannot leave out, before it is given back or goes out of scope.
 #pragma once

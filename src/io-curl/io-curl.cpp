@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "io-curl.h"
 
 #include <curl/curl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built-in IO backend: HTTP GET and POST over libcurl's easy interface.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "trust-store.h"
 
 #include <openssl/err.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The CA store of the built-in backend, parsed once per process and shared by
 // every request's TLS context instead of being read again for each new handle.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The local checks on arbitrary bytes (up to the input's first NUL), each
 // compared with a plain reading of its rule, and seen to leave the session
 // buffers alone.

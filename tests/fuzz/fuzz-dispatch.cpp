@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Backend answers from outside: the input scripts an IO backend table (which
 // entries are NULL, free_buf included) and the answers it gives (return
 // value, status set or left alone, body and message present or NULL, their

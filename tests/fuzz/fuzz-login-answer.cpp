@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Login answers from outside: the same bytes handed to
 // auth_parse_login_response() and given as the 200 answer of auth_login().
 // Beyond not crashing: the token and user id are the first "token" and

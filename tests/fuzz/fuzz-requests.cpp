@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Requests built from outside texts: an e-mail address, a password and a
 // passcode (the input's NUL-separated first three parts; a missing part is
 // NULL) go through every operation against a backend that records what it

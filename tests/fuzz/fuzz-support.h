@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared by the fuzz targets: the entry point libFuzzer (or the replay
 // runner) calls, splitting of an input into texts, and the check that stops
 // a run on a broken property.

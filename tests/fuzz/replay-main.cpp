@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Feeds files to a fuzz target without libFuzzer, so the committed corpus is
 // re-run by the ordinary build with any compiler. Arguments are files or
 // directories (every regular file in them, in name order).

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Checks that a shared library exports exactly the functions its header declares."""
 import subprocess
 import sys

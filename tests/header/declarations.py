@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Reads the public header's function declarations."""
 import re
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 #include "auth-client.h"
 
 /* Some use of the header, so the unit is not empty. */

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "auth-client.h"
 
 // The header alone, as a C++ host includes it.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """auth-cli against the stand-in service: secrets on standard input or typed
 on a pseudo-terminal, the printed outcome and the exit statuses.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The C++ example host against the stand-in service, through the library's
 built-in HTTPS backend.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The Python binding against the stand-in service: the ctypes binding, its
 IO backend (HTTP done by Python, certificates checked) and the login script.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Installs the library the ways its users do and builds programs against it.
 
   check-install.py prefix   --build DIR --work DIR --libdir DIR --config NAME ...

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Login and registration end to end: the library as a host uses it, with the
 // built-in backend, against the stand-in account service.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Network faults met by the built-in backend (real libcurl), as the host sees
 // them through the dispatch every operation uses: each one ends as a failure
 // with libcurl's message and its detail in auth_last_error, or as an answer

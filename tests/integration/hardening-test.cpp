@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the built-in backend does whatever its process's environment holds:
 // proxies are honoured, TLS stays at 1.2 or later, no TLS secret is logged,
 // no signal disposition changes, a stalled resolver does not stretch the time

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The forgot-password flow end to end against the stand-in AAA service.
 #include <gtest/gtest.h>
 

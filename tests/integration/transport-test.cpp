@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built-in libcurl backend against the stand-in service over real HTTPS.
 #include <curl/curl.h>
 #include <gtest/gtest.h>

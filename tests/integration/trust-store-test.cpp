@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The CA store that the built-in backend parses once and shares: it trusts
 // what libcurl's defaults trust (the CA bundle and the CA path), and a change
 // of the bundle file counts from the next request on, however it is made.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The shared library loaded, used over HTTPS and unloaded again and again, as
 // a plugin host would: each round parses the CA store afresh, and unloading
 // releases it, so the heap in use stays the same from round to round.

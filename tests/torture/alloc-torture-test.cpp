@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every operation, with each of its heap allocations failing in turn: the
 // call must end with one of its documented results, never crash or throw,
 // leave no block behind, and leave no piece of the password or passcode in

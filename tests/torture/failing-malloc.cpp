@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "failing-malloc.h"
 
 #include <malloc.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Replaces the C allocator of this test program so that one chosen
 // allocation fails, and counts the blocks alive, so a test can make every
 // allocation of a call fail in turn and check that nothing leaks. It can

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // After a login, a password update and a passcode check with distinctive
 // secrets, and auth_cleanup(), no piece of the password, the passcode or the
 // token is left in the memory the library answers for: its session buffers,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An in-process IO backend that answers from a script and records every
 // request it was handed, for tests of everything above the transport.
 #pragma once

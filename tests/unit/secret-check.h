@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Distinctive secrets, and the check that none of the library's texts holds
 // any piece of them (a cut copy would still give a secret away).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The password and the passcode a caller hands over go into the request and
 // nowhere else: no text the library writes itself (its messages, and the
 // buffers it fills) holds any piece of them, whatever the outcome. The

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * A program built against an installed auth-client, as a user of the
  * library would build it. It makes a few calls that need no network and
