@@ -5,7 +5,7 @@
 # touches no network.
 set -euo pipefail
 
-packages=(g++ clang libclang-rt-14-dev cmake ninja-build pkg-config libcurl4-openssl-dev
+packages=(g++ clang libclang-rt-14-dev cmake ninja-build pkg-config libcurl4-openssl-dev libssl-dev
           libgtest-dev libgmock-dev libbenchmark-dev python3 openssl ca-certificates
           iproute2 util-linux dpkg-dev file lintian valgrind curl tinyproxy)
 yyjson_min=0.12
