@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "auth-client.h"
-#include "json-body.h"
+#include "encoders.h"
 #include "memory-backend.h"
-#include "recovery.h"
+#include "encoders.h"
 
 namespace {
 

@@ -55,28 +55,29 @@ AUTH_API int32_t auth_password_strength(const char *password) noexcept {
 
 AUTH_API int32_t auth_password_validate(const char *password) noexcept {
     if (password == nullptr) {
-        return 1;
+        return AUTH_CLIENT_PASSWORD_TOO_SHORT;
     }
     auto seen = classify(password);
     if (!seen.long_enough) {
-        return 1;
+        return AUTH_CLIENT_PASSWORD_TOO_SHORT;
     }
-    return seen.digit || seen.other ? 0 : 2;
+    return seen.digit || seen.other ? AUTH_CLIENT_PASSWORD_ACCEPTABLE
+                                    : AUTH_CLIENT_PASSWORD_LETTERS_ONLY;
 }
 
 AUTH_API int32_t auth_check_email(const char *email) noexcept {
     if (email == nullptr || email[0] == '\0') {
-        return 1;
+        return AUTH_CLIENT_EMAIL_INVALID;
     }
     const char *at = std::strchr(email, '@');
     if (at == nullptr || at == email || std::strchr(at + 1, '@') != nullptr) {
-        return 1;
+        return AUTH_CLIENT_EMAIL_INVALID;
     }
     const char *dot = std::strchr(at + 1, '.');
     if (dot == nullptr || dot[1] == '\0') {
-        return 1;
+        return AUTH_CLIENT_EMAIL_INVALID;
     }
-    return 0;
+    return AUTH_CLIENT_EMAIL_PLAUSIBLE;
 }
 
 }  // extern "C"

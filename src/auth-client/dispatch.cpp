@@ -18,11 +18,24 @@ constexpr char kNotConfigured[] = "IO backend not configured (call auth_set_io)"
 constexpr char kTransportFailed[] = "transport failed";
 constexpr char kJsonContentType[] = "application/json";
 
+// What a backend entry hands out. Before the call nothing is there, and the
+// status says "none".
+struct BackendAnswer {
+    char *body = nullptr;
+    char *error = nullptr;
+    std::int64_t status = -1;
+};
+
 const auth_io &installed_backend() noexcept {
     if (s_io == nullptr) {
         s_io = &quorvane_io_curl;
     }
     return *s_io;
+}
+
+std::int64_t not_configured() noexcept {
+    write_bounded(s_error, {kNotConfigured});
+    return -1;
 }
 
 void release(const auth_io &io, char *text) noexcept {
@@ -34,62 +47,50 @@ void release(const auth_io &io, char *text) noexcept {
 }
 
 // Turns what a backend entry handed out into the dispatch result, taking
-// over (and releasing) the one text the outcome says is valid.
-std::int64_t settle(const auth_io &io, std::int32_t rc, char *body, std::int64_t status,
-                    char *error, std::size_t *result_length) noexcept {
+// over (and releasing) the one text the entry's result `rc` says is valid.
+std::int64_t settle(const auth_io &io, std::int32_t rc, const BackendAnswer &answer,
+                    std::size_t *result_length) noexcept {
     if (rc == 0) {
-        if (body != nullptr) {
-            std::size_t kept = copy_text(s_result, body);
+        if (answer.body != nullptr) {
+            std::size_t kept = copy_text(s_result, answer.body);
             if (result_length != nullptr) {
                 *result_length = kept;
             }
-            release(io, body);
+            release(io, answer.body);
         }
-        return status;
+        return answer.status;
     }
-    if (error != nullptr) {
-        copy_text(s_error, error);
-        release(io, error);
+    if (answer.error != nullptr) {
+        copy_text(s_error, answer.error);
+        release(io, answer.error);
     } else {
         write_bounded(s_error, {kTransportFailed});
     }
     return -1;
 }
 
-// One request through the installed table's `entry`, which `call` invokes
-// with the addresses of body, status and error.
-template <typename Entry, typename Call>
-std::int64_t dispatch(Entry auth_io::*entry, Call call,
-                      std::size_t *result_length = nullptr) noexcept {
-    const auth_io &io = installed_backend();
-    if (io.*entry == nullptr) {
-        write_bounded(s_error, {kNotConfigured});
-        return -1;
-    }
-    char *body = nullptr;
-    char *error = nullptr;
-    std::int64_t status = -1;
-    std::int32_t rc = call(io, &body, &status, &error);
-    return settle(io, rc, body, status, error, result_length);
-}
-
 }  // namespace
 
 std::int64_t do_get(const char *url) noexcept {
-    return dispatch(&auth_io::http_get, [url](const auth_io &io, char **body,
-                                              std::int64_t *status, char **error) {
-        return io.http_get(io.ctx, url, body, status, error);
-    });
+    const auth_io &io = installed_backend();
+    if (io.http_get == nullptr) {
+        return not_configured();
+    }
+    BackendAnswer answer;
+    std::int32_t rc = io.http_get(io.ctx, url, &answer.body, &answer.status, &answer.error);
+    return settle(io, rc, answer, nullptr);
 }
 
 std::int64_t do_post_json(const char *url, const char *json,
                           std::size_t *result_length) noexcept {
-    return dispatch(
-        &auth_io::http_post,
-        [url, json](const auth_io &io, char **body, std::int64_t *status, char **error) {
-            return io.http_post(io.ctx, url, json, kJsonContentType, body, status, error);
-        },
-        result_length);
+    const auth_io &io = installed_backend();
+    if (io.http_post == nullptr) {
+        return not_configured();
+    }
+    BackendAnswer answer;
+    std::int32_t rc = io.http_post(io.ctx, url, json, kJsonContentType, &answer.body,
+                                   &answer.status, &answer.error);
+    return settle(io, rc, answer, result_length);
 }
 
 }  // namespace auth_client

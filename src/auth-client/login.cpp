@@ -7,10 +7,13 @@
 #include <memory>
 
 #include "auth-client.h"
+#include "arguments.h"
 #include "dispatch.h"
-#include "results.h"
+#include "encoders.h"
 #include "service-urls.h"
 #include "session.h"
+#include "status-rules.h"
+#include "wipe.h"
 
 static_assert(YYJSON_VERSION_HEX >= 0x000C00, "yyjson 0.12 or later is required");
 
@@ -34,28 +37,33 @@ void copy_string_member(yyjson_val *object, const char *key, char (&out)[N]) noe
     }
 }
 
+// The body of a login or a registration, {"u":<email>,"p":<password>}.
+using CredentialsBody = WipedBuffer<kCredentialsBodySize>;
+
+// Checks the e-mail address and the password, in that order, and builds
+// their body. Returns AUTH_CLIENT_OK, or AUTH_CLIENT_FAILURE with s_error set.
+std::int32_t build_credentials(CredentialsBody &body, const char *email,
+                               const char *password) noexcept {
+    if (!require_argument(email, kEmailRequired) ||
+        !require_argument(password, kPasswordRequired)) {
+        return AUTH_CLIENT_FAILURE;
+    }
+    if (!build_json(body.data(), body.size(), {"u", email, "p", password})) {
+        return refuse_too_long();
+    }
+    return AUTH_CLIENT_OK;
+}
+
 // Posts a credentials body to `url` and reads the answer by `rules`; on a
 // 200 the token and user id are captured from it.
 std::int32_t post_credentials(const char *url, const StatusRules &rules,
                               const char *body) noexcept {
     std::size_t answer_length = 0;
     std::int32_t code = map_status(do_post_json(url, body, &answer_length), rules);
-    if (code == 0) {
+    if (code == AUTH_CLIENT_OK) {
         capture_login_fields(s_result, answer_length);
     }
     return code;
-}
-
-// Login and registration: checks the arguments, builds {"u":...,"p":...}
-// and returns what `send` returns for it.
-template <typename Send>
-std::int32_t with_credentials(const char *email, const char *password, Send send) noexcept {
-    reset_session();
-    if (!require_argument(email, kEmailRequired) ||
-        !require_argument(password, kPasswordRequired)) {
-        return -1;
-    }
-    return with_json_body<kCredentialsBodySize>({"u", email, "p", password}, send);
 }
 
 }  // namespace
@@ -80,29 +88,37 @@ using namespace auth_client;
 extern "C" {
 
 AUTH_API int32_t auth_login(const char *email, const char *password) noexcept {
-    return with_credentials(email, password, [](const char *body) {
-        return post_credentials(kLoginUrl, kLogInStatus, body);
-    });
+    reset_session();
+    CredentialsBody body;
+    std::int32_t code = build_credentials(body, email, password);
+    if (code != AUTH_CLIENT_OK) {
+        return code;
+    }
+    return post_credentials(kLoginUrl, kLogInStatus, body.c_str());
 }
 
 AUTH_API int32_t auth_register(const char *email, const char *password) noexcept {
-    return with_credentials(email, password, [](const char *body) {
-        std::int32_t code = post_credentials(kRegisterUrl, kRegisterStatus, body);
-        // The service may create the account without opening a session: log
-        // in as from a fresh call, with the very body just sent (the
-        // arguments may point into buffers the answer has rewritten).
-        if (code == 0 && s_token[0] == '\0') {
-            reset_session();
-            code = post_credentials(kLoginUrl, kLogInStatus, body);
-        }
+    reset_session();
+    CredentialsBody body;
+    std::int32_t code = build_credentials(body, email, password);
+    if (code != AUTH_CLIENT_OK) {
         return code;
-    });
+    }
+    code = post_credentials(kRegisterUrl, kRegisterStatus, body.c_str());
+    // The service may create the account without opening a session: log in
+    // as from a fresh call, with the very body just sent (the arguments may
+    // point into buffers the answer has rewritten).
+    if (code == AUTH_CLIENT_OK && s_token[0] == '\0') {
+        reset_session();
+        code = post_credentials(kLoginUrl, kLogInStatus, body.c_str());
+    }
+    return code;
 }
 
 AUTH_API int32_t auth_parse_login_response(const char *json) noexcept {
     reset_session();
-    if (!require_argument(json, "json is required")) {
-        return -1;
+    if (!require_argument(json, kJsonRequired)) {
+        return AUTH_CLIENT_FAILURE;
     }
     std::size_t length = std::strlen(json);
     // Read from the copy when it is whole (a text inside s_result has just
@@ -110,9 +126,9 @@ AUTH_API int32_t auth_parse_login_response(const char *json) noexcept {
     const char *text = copy_text(s_result, json) == length ? s_result : json;
     if (!capture_login_fields(text, length)) {
         write_bounded(s_error, {"JSON parse failed"});
-        return -1;
+        return AUTH_CLIENT_FAILURE;
     }
-    return 0;
+    return AUTH_CLIENT_OK;
 }
 
 }  // extern "C"

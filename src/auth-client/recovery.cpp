@@ -1,61 +1,67 @@
 // SPDX-License-Identifier: MIT
-#include "recovery.h"
-
+// Password recovery against the AAA service: find the account, send a
+// passcode to it, check the passcode, set the new password.
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <string_view>
 
+#include "arguments.h"
 #include "auth-client.h"
 #include "dispatch.h"
-#include "results.h"
+#include "encoders.h"
 #include "service-urls.h"
 #include "session.h"
+#include "status-rules.h"
 #include "wipe.h"
 
 namespace auth_client {
 
 namespace {
 
-constexpr char hex[] = "0123456789ABCDEF";
-
 constexpr char kFindUserUrl[] = AAA_API_BASE "/api/AAA/FindUser";
-constexpr char kSendPasscodeUrl[] = AAA_API_BASE "/api/AAA/SentPassCode?username=";
-constexpr char kCheckPasscodeUrl[] = AAA_API_BASE "/api/AAA/CheckPassCode?username=";
+constexpr char kSendPasscodeUrl[] = AAA_API_BASE "/api/AAA/SentPassCode";
+constexpr char kCheckPasscodeUrl[] = AAA_API_BASE "/api/AAA/CheckPassCode";
 constexpr char kUpdatePasswordUrl[] = AAA_API_BASE "/api/AAA/UpdatePassword";
-constexpr std::string_view kPasscodeQuery = "&passcode=";
-constexpr std::string_view kPasscodeRequired = "passcode is required";
 constexpr std::string_view kEncodeFailed = "url encode failed";
 
-bool is_unreserved(unsigned char c) noexcept {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-           c == '-' || c == '.' || c == '_' || c == '~';
+using FindUserBody = WipedBuffer<kFindUserBodySize>;
+using UpdatePasswordBody = WipedBuffer<kCredentialsBodySize>;
+using QueryUrl = WipedBuffer<kUrlSize>;
+
+// One name=value pair of a query; the value is percent-encoded.
+struct QueryParameter {
+    std::string_view name;
+    const char *value;
+};
+
+// Writes `address` followed by the query of `parameters` into `url`:
+// "?name=value", then "&name=value" for each further one. Returns
+// AUTH_CLIENT_OK, or AUTH_CLIENT_FAILURE with s_error set when memory runs
+// out or the URL does not fit (a cut URL could split an escape or lose the
+// passcode).
+std::int32_t build_query_url(QueryUrl &url, std::string_view address,
+                             std::initializer_list<QueryParameter> parameters) noexcept {
+    write_bounded(url.data(), url.size(), {address});
+    std::size_t length = address.size();
+    std::string_view separator = "?";
+    for (const QueryParameter &parameter : parameters) {
+        HeapText encoded = url_encode(parameter.value);
+        if (!encoded) {
+            write_bounded(s_error, {kEncodeFailed});
+            return AUTH_CLIENT_FAILURE;
+        }
+        if (!write_bounded(url.data() + length, url.size() - length,
+                           {separator, parameter.name, "=", encoded.get()})) {
+            return refuse_too_long();
+        }
+        length += std::strlen(url.data() + length);
+        separator = "&";
+    }
+    return AUTH_CLIENT_OK;
 }
 
 }  // namespace
-
-HeapText url_encode(const char *text) noexcept {
-    std::size_t size = 1;
-    for (const char *p = text; *p != '\0'; ++p) {
-        size += is_unreserved(static_cast<unsigned char>(*p)) ? 1 : 3;
-    }
-    HeapText encoded(static_cast<char *>(std::malloc(size)));
-    if (!encoded) {
-        return nullptr;
-    }
-    char *out = encoded.get();
-    for (const char *p = text; *p != '\0'; ++p) {
-        auto byte = static_cast<unsigned char>(*p);
-        if (is_unreserved(byte)) {
-            *out++ = *p;
-        } else {
-            *out++ = '%';
-            *out++ = hex[byte >> 4];
-            *out++ = hex[byte & 0x0F];
-        }
-    }
-    *out = '\0';
-    return encoded;
-}
 
 }  // namespace auth_client
 
@@ -66,54 +72,41 @@ extern "C" {
 AUTH_API int32_t auth_find_user(const char *email) noexcept {
     reset_session();
     if (!require_argument(email, kEmailRequired)) {
-        return -1;
+        return AUTH_CLIENT_FAILURE;
     }
-    return with_json_body<kFindUserBodySize>({"u", email}, [](const char *body) {
-        return map_status(do_post_json(kFindUserUrl, body), kFindUserStatus);
-    });
+    FindUserBody body;
+    if (!build_json(body.data(), body.size(), {"u", email})) {
+        return refuse_too_long();
+    }
+    return map_status(do_post_json(kFindUserUrl, body.c_str()), kFindUserStatus);
 }
 
 AUTH_API int32_t auth_send_passcode(const char *email) noexcept {
     reset_session();
     if (!require_argument(email, kEmailRequired)) {
-        return -1;
+        return AUTH_CLIENT_FAILURE;
     }
-    char url[kUrlSize];
-    ScopedWipe wipe_url(url);
-    {
-        HeapText user = url_encode(email);
-        if (!user) {
-            write_bounded(s_error, {kEncodeFailed});
-            return -1;
-        }
-        if (!write_bounded(url, {kSendPasscodeUrl, user.get()})) {
-            return refuse_too_long();
-        }
+    QueryUrl url;
+    std::int32_t code = build_query_url(url, kSendPasscodeUrl, {{"username", email}});
+    if (code != AUTH_CLIENT_OK) {
+        return code;
     }
-    return map_status(do_get(url), kSendPasscodeStatus);
+    return map_status(do_get(url.c_str()), kSendPasscodeStatus);
 }
 
 AUTH_API int32_t auth_check_passcode(const char *email, const char *passcode) noexcept {
     reset_session();
     if (!require_argument(email, kEmailRequired) ||
         !require_argument(passcode, kPasscodeRequired)) {
-        return -1;
+        return AUTH_CLIENT_FAILURE;
     }
-    char url[kUrlSize];
-    ScopedWipe wipe_url(url);
-    {
-        HeapText user = url_encode(email);
-        HeapText code = url_encode(passcode);
-        if (!user || !code) {
-            write_bounded(s_error, {kEncodeFailed});
-            return -1;
-        }
-        // A cut URL could split an escape or lose the passcode.
-        if (!write_bounded(url, {kCheckPasscodeUrl, user.get(), kPasscodeQuery, code.get()})) {
-            return refuse_too_long();
-        }
+    QueryUrl url;
+    std::int32_t code = build_query_url(url, kCheckPasscodeUrl,
+                                        {{"username", email}, {"passcode", passcode}});
+    if (code != AUTH_CLIENT_OK) {
+        return code;
     }
-    return map_status(do_get(url), kCheckPasscodeStatus);
+    return map_status(do_get(url.c_str()), kCheckPasscodeStatus);
 }
 
 AUTH_API int32_t auth_update_password(const char *email, const char *password,
@@ -122,12 +115,13 @@ AUTH_API int32_t auth_update_password(const char *email, const char *password,
     if (!require_argument(email, kEmailRequired) ||
         !require_argument(password, kPasswordRequired) ||
         !require_argument(passcode, kPasscodeRequired)) {
-        return -1;
+        return AUTH_CLIENT_FAILURE;
     }
-    return with_json_body<kCredentialsBodySize>(
-        {"u", email, "p", password, "c", passcode}, [](const char *body) {
-            return map_status(do_post_json(kUpdatePasswordUrl, body), kUpdatePasswordStatus);
-        });
+    UpdatePasswordBody body;
+    if (!build_json(body.data(), body.size(), {"u", email, "p", password, "c", passcode})) {
+        return refuse_too_long();
+    }
+    return map_status(do_post_json(kUpdatePasswordUrl, body.c_str()), kUpdatePasswordStatus);
 }
 
 }  // extern "C"

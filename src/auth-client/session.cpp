@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "session.h"
 
-#include <cstring>
-
 #include "auth-client.h"
 #include "wipe.h"
 
@@ -13,10 +11,6 @@ char s_error[kErrorSize];
 char s_result[kResultSize];
 char s_token[kTokenSize];
 char s_userid[kUserIdSize];
-
-std::string_view text_prefix(const char *text, std::size_t limit) noexcept {
-    return {text, strnlen(text, limit)};
-}
 
 void reset_session() noexcept {
     s_error[0] = '\0';
@@ -35,7 +29,7 @@ using namespace auth_client;
 
 extern "C" {
 
-AUTH_API int32_t auth_init(void) noexcept { return 0; }
+AUTH_API int32_t auth_init(void) noexcept { return AUTH_CLIENT_OK; }
 
 AUTH_API void auth_cleanup(void) noexcept {
     // Whole buffers, not just their first bytes: the answer of a login stays
@@ -57,7 +51,7 @@ AUTH_API int32_t auth_parse_error(const char *message) noexcept {
     if (message != nullptr && message[0] != '\0') {
         copy_text(s_error, message);
     }
-    return 0;
+    return AUTH_CLIENT_OK;
 }
 
 AUTH_API const char *auth_get_token(void) noexcept { return s_token; }

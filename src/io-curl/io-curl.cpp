@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "io-curl.h"
+#include "curl-entries.h"
 
 #include <curl/curl.h>
 

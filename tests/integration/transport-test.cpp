@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "io-curl.h"
+#include "curl-entries.h"
 #include "standin.h"
 
 using namespace auth_client;

@@ -14,7 +14,7 @@
 
 #include "auth-client.h"
 #include "failing-malloc.h"
-#include "io-curl.h"
+#include "curl-entries.h"
 #include "secret-check.h"
 #include "standin.h"
 

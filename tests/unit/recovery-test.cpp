@@ -5,7 +5,7 @@
 #include <string>
 
 #include "auth-client.h"
-#include "recovery.h"
+#include "encoders.h"
 #include "scripted-backend.h"
 #include "service-urls.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "auth-client.h"
-#include "io-curl.h"
+#include "curl-entries.h"
 #include "scripted-backend.h"
 #include "secret-check.h"
 

@@ -26,19 +26,22 @@ void wipe(char (&buffer)[N]) noexcept {
     explicit_bzero(buffer, N);
 }
 
-// Wipes a local array when it goes out of scope, on every path:
-// `char body[1024]; ScopedWipe wipe_body(body);`.
-class ScopedWipe {
+// A local buffer of N bytes that wipes itself whole when it goes out of
+// scope, on every path: request bodies and URLs, which hold secrets.
+template <std::size_t N>
+class WipedBuffer {
 public:
-    template <std::size_t N>
-    explicit ScopedWipe(char (&buffer)[N]) noexcept : data_(buffer), size_(N) {}
-    ~ScopedWipe() { explicit_bzero(data_, size_); }
-    ScopedWipe(const ScopedWipe &) = delete;
-    ScopedWipe &operator=(const ScopedWipe &) = delete;
+    WipedBuffer() noexcept { bytes_[0] = '\0'; }
+    ~WipedBuffer() { explicit_bzero(bytes_, N); }
+    WipedBuffer(const WipedBuffer &) = delete;
+    WipedBuffer &operator=(const WipedBuffer &) = delete;
+
+    char *data() noexcept { return bytes_; }
+    const char *c_str() const noexcept { return bytes_; }
+    static constexpr std::size_t size() noexcept { return N; }
 
 private:
-    char *data_;
-    std::size_t size_;
+    char bytes_[N];
 };
 
 }  // namespace auth_client

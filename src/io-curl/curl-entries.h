@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: MIT
-// The built-in IO backend: HTTP GET and POST over libcurl's easy interface.
+// The built-in IO backend's entries and parts: HTTP GET and POST over
+// libcurl's easy interface.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "auth-client.h"
 #include "bounds.h"
 #include "heap.h"
+#include "io-curl.h"
 
 namespace auth_client {
 
@@ -43,7 +44,5 @@ char *curl_failure_message(const char *text, const char *details, const char *ur
 // which makes libcurl fail the transfer.
 std::size_t curl_write_cb(char *bytes, std::size_t size, std::size_t count,
                           void *buf) noexcept;
-
-extern const auth_io quorvane_io_curl;
 
 }  // namespace auth_client

@@ -9,7 +9,7 @@
 
 #include <yyjson.h>
 
-#include "json-body.h"
+#include "encoders.h"
 
 using auth_client::build_json;
 

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "results.h"
+#include "status-rules.h"
 
 #include <charconv>
 
+#include "auth-client.h"
 #include "session.h"
 
 namespace auth_client {
@@ -18,35 +19,22 @@ void write_status_message(std::string_view prefix, std::int64_t status) noexcept
 
 }  // namespace
 
-bool require_argument(const char *text, std::string_view message) noexcept {
-    if (text != nullptr && text[0] != '\0') {
-        return true;
-    }
-    write_bounded(s_error, {message});
-    return false;
-}
-
-std::int32_t refuse_too_long() noexcept {
-    write_bounded(s_error, {"request too long"});
-    return -1;
-}
-
 std::int32_t map_status(std::int64_t status, const StatusRules &rules) noexcept {
     if (status < 0) {
-        return -1;
+        return AUTH_CLIENT_FAILURE;
     }
     if (status == 200) {
-        return 0;
+        return AUTH_CLIENT_OK;
     }
     if (status == 400 && rules.on_400 != Refusal::kUnexpected) {
         if (rules.on_400 == Refusal::kBodyIsError) {
             copy_text(s_error, s_result);
             s_result[0] = '\0';
         }
-        return 1;
+        return AUTH_CLIENT_REFUSED;
     }
     write_status_message(rules.unexpected_prefix, status);
-    return -1;
+    return AUTH_CLIENT_FAILURE;
 }
 
 }  // namespace auth_client

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
-// Builder of the JSON request bodies: one flat object of string members.
+// The two encoders of what a caller passes in: JSON request bodies (one
+// flat object of string members) and percent-encoded query components.
 #pragma once
 
 #include <cstddef>
 #include <initializer_list>
+
+#include "heap.h"
 
 namespace auth_client {
 
@@ -24,5 +27,10 @@ namespace auth_client {
 // must not send a cut request check it.
 bool build_json(char *out, std::size_t capacity,
                 std::initializer_list<const char *> keys_and_values) noexcept;
+
+// Percent-encodes `text` as a URL query component: ASCII letters, digits and
+// "-._~" stay, every other byte becomes %XX with upper-case hex digits.
+// Returns the new text, or NULL when memory runs out.
+HeapText url_encode(const char *text) noexcept;
 
 }  // namespace auth_client

@@ -1,15 +1,17 @@
 // SPDX-License-Identifier: MIT
-#include "json-body.h"
+#include "encoders.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace auth_client {
 
 namespace {
 
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
 constexpr std::size_t kCloseRoom = 3;  // closing quote, '}' and terminator
 constexpr std::size_t kLongestEscape = 6;  // \u00XX
-constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 // Writes `"key":"` at out + pos; the caller has checked that it fits.
 std::size_t write_key_prefix(char *out, std::size_t pos, const char *key,
@@ -72,6 +74,11 @@ std::size_t write_value(char *out, std::size_t capacity, std::size_t pos,
     return pos;
 }
 
+bool is_unreserved(unsigned char c) noexcept {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+           c == '-' || c == '.' || c == '_' || c == '~';
+}
+
 }  // namespace
 
 bool build_json(char *out, std::size_t capacity,
@@ -111,6 +118,30 @@ bool build_json(char *out, std::size_t capacity,
     out[pos++] = '}';
     out[pos] = '\0';
     return whole;
+}
+
+HeapText url_encode(const char *text) noexcept {
+    std::size_t size = 1;
+    for (const char *p = text; *p != '\0'; ++p) {
+        size += is_unreserved(static_cast<unsigned char>(*p)) ? 1 : 3;
+    }
+    HeapText encoded(static_cast<char *>(std::malloc(size)));
+    if (!encoded) {
+        return nullptr;
+    }
+    char *out = encoded.get();
+    for (const char *p = text; *p != '\0'; ++p) {
+        auto byte = static_cast<unsigned char>(*p);
+        if (is_unreserved(byte)) {
+            *out++ = *p;
+        } else {
+            *out++ = '%';
+            *out++ = kHexDigits[byte >> 4];
+            *out++ = kHexDigits[byte & 0x0F];
+        }
+    }
+    *out = '\0';
+    return encoded;
 }
 
 }  // namespace auth_client
