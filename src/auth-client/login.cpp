@@ -41,17 +41,19 @@ void copy_string_member(yyjson_val *object, const char *key, char (&out)[N]) noe
 using CredentialsBody = WipedBuffer<kCredentialsBodySize>;
 
 // Checks the e-mail address and the password, in that order, and builds
-// their body. Returns AUTH_CLIENT_OK, or AUTH_CLIENT_FAILURE with s_error set.
-std::int32_t build_credentials(CredentialsBody &body, const char *email,
-                               const char *password) noexcept {
+// their body. Returns false, with s_error set, when one is missing or the
+// body does not fit.
+bool build_credentials(CredentialsBody &body, const char *email,
+                       const char *password) noexcept {
     if (!require_argument(email, kEmailRequired) ||
         !require_argument(password, kPasswordRequired)) {
-        return AUTH_CLIENT_FAILURE;
+        return false;
     }
     if (!build_json(body.data(), body.size(), {"u", email, "p", password})) {
-        return refuse_too_long();
+        refuse_too_long();
+        return false;
     }
-    return AUTH_CLIENT_OK;
+    return true;
 }
 
 // Posts a credentials body to `url` and reads the answer by `rules`; on a
@@ -90,9 +92,8 @@ extern "C" {
 AUTH_API int32_t auth_login(const char *email, const char *password) noexcept {
     reset_session();
     CredentialsBody body;
-    std::int32_t code = build_credentials(body, email, password);
-    if (code != AUTH_CLIENT_OK) {
-        return code;
+    if (!build_credentials(body, email, password)) {
+        return AUTH_CLIENT_FAILURE;
     }
     return post_credentials(kLoginUrl, kLogInStatus, body.c_str());
 }
@@ -100,11 +101,10 @@ AUTH_API int32_t auth_login(const char *email, const char *password) noexcept {
 AUTH_API int32_t auth_register(const char *email, const char *password) noexcept {
     reset_session();
     CredentialsBody body;
-    std::int32_t code = build_credentials(body, email, password);
-    if (code != AUTH_CLIENT_OK) {
-        return code;
+    if (!build_credentials(body, email, password)) {
+        return AUTH_CLIENT_FAILURE;
     }
-    code = post_credentials(kRegisterUrl, kRegisterStatus, body.c_str());
+    std::int32_t code = post_credentials(kRegisterUrl, kRegisterStatus, body.c_str());
     // The service may create the account without opening a session: log in
     // as from a fresh call, with the very body just sent (the arguments may
     // point into buffers the answer has rewritten).

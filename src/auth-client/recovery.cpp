@@ -25,8 +25,6 @@ constexpr char kCheckPasscodeUrl[] = AAA_API_BASE "/api/AAA/CheckPassCode";
 constexpr char kUpdatePasswordUrl[] = AAA_API_BASE "/api/AAA/UpdatePassword";
 constexpr std::string_view kEncodeFailed = "url encode failed";
 
-using FindUserBody = WipedBuffer<kFindUserBodySize>;
-using UpdatePasswordBody = WipedBuffer<kCredentialsBodySize>;
 using QueryUrl = WipedBuffer<kUrlSize>;
 
 // One name=value pair of a query; the value is percent-encoded.
@@ -36,11 +34,10 @@ struct QueryParameter {
 };
 
 // Writes `address` followed by the query of `parameters` into `url`:
-// "?name=value", then "&name=value" for each further one. Returns
-// AUTH_CLIENT_OK, or AUTH_CLIENT_FAILURE with s_error set when memory runs
-// out or the URL does not fit (a cut URL could split an escape or lose the
-// passcode).
-std::int32_t build_query_url(QueryUrl &url, std::string_view address,
+// "?name=value", then "&name=value" for each further one. Returns false,
+// with s_error set, when memory runs out or the URL does not fit (a cut URL
+// could split an escape or lose the passcode).
+bool build_query_url(QueryUrl &url, std::string_view address,
                              std::initializer_list<QueryParameter> parameters) noexcept {
     write_bounded(url.data(), url.size(), {address});
     std::size_t length = address.size();
@@ -49,17 +46,22 @@ std::int32_t build_query_url(QueryUrl &url, std::string_view address,
         HeapText encoded = url_encode(parameter.value);
         if (!encoded) {
             write_bounded(s_error, {kEncodeFailed});
-            return AUTH_CLIENT_FAILURE;
+            return false;
         }
         if (!write_bounded(url.data() + length, url.size() - length,
                            {separator, parameter.name, "=", encoded.get()})) {
-            return refuse_too_long();
+            refuse_too_long();
+            return false;
         }
         length += std::strlen(url.data() + length);
         separator = "&";
     }
-    return AUTH_CLIENT_OK;
+    return true;
 }
+
+// The bodies of the two POSTs, {"u":...} and {"u":...,"p":...,"c":...}.
+using FindUserBody = WipedBuffer<kFindUserBodySize>;
+using UpdatePasswordBody = WipedBuffer<kCredentialsBodySize>;
 
 }  // namespace
 
@@ -87,9 +89,8 @@ AUTH_API int32_t auth_send_passcode(const char *email) noexcept {
         return AUTH_CLIENT_FAILURE;
     }
     QueryUrl url;
-    std::int32_t code = build_query_url(url, kSendPasscodeUrl, {{"username", email}});
-    if (code != AUTH_CLIENT_OK) {
-        return code;
+    if (!build_query_url(url, kSendPasscodeUrl, {{"username", email}})) {
+        return AUTH_CLIENT_FAILURE;
     }
     return map_status(do_get(url.c_str()), kSendPasscodeStatus);
 }
@@ -101,10 +102,8 @@ AUTH_API int32_t auth_check_passcode(const char *email, const char *passcode) no
         return AUTH_CLIENT_FAILURE;
     }
     QueryUrl url;
-    std::int32_t code = build_query_url(url, kCheckPasscodeUrl,
-                                        {{"username", email}, {"passcode", passcode}});
-    if (code != AUTH_CLIENT_OK) {
-        return code;
+    if (!build_query_url(url, kCheckPasscodeUrl, {{"username", email}, {"passcode", passcode}})) {
+        return AUTH_CLIENT_FAILURE;
     }
     return map_status(do_get(url.c_str()), kCheckPasscodeStatus);
 }
