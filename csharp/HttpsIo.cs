@@ -13,6 +13,7 @@
 // unchecked.
 using System;
 using System.Globalization;
+using System.Linq;
 using System.IO;
 using System.Net.Security;
 using System.Net.Sockets;
@@ -31,8 +32,9 @@ public sealed class HttpsIo : ManagedIo {
         Uri target;
         if (!Uri.TryCreate(url, UriKind.Absolute, out target) || target.Scheme != "https")
             throw new TransportException("only https URLs are requested: " + url);
-        if (contentType != null && contentType.IndexOfAny(new[] { '\r', '\n' }) >= 0)
-            throw new TransportException("content type holds a line break");
+        // A CR or LF would add a header line.
+        if (contentType != null && contentType.Any(c => c < ' '))
+            throw new TransportException("content type holds a control character");
         DateTime deadline = DateTime.UtcNow + Timeout;
         using (var tcp = new TcpClient()) {
             Connect(tcp, target, deadline);
@@ -49,7 +51,7 @@ public sealed class HttpsIo : ManagedIo {
                         ? "certificate not accepted (" + refused + ")"
                         : "TLS handshake failed: " + Innermost(error).Message);
                 }
-                Send(tls, method, target, body, contentType);
+                Send(tls, method, url, target, body, contentType);
                 var reader = new AnswerReader(tls, () => Limit(tcp, deadline));
                 return reader.Read(method);
             }
@@ -67,10 +69,11 @@ public sealed class HttpsIo : ManagedIo {
         if (!connected) throw new TransportException("timed out connecting to " + target.Authority);
     }
 
-    static void Send(Stream tls, string method, Uri target, string body, string contentType) {
+    static void Send(Stream tls, string method, string url, Uri target, string body,
+                     string contentType) {
         byte[] content = body == null ? null : Encoding.UTF8.GetBytes(body);
         var head = new StringBuilder();
-        head.Append(method).Append(' ').Append(target.PathAndQuery).Append(" HTTP/1.1\r\n");
+        head.Append(method).Append(' ').Append(RequestTarget(url)).Append(" HTTP/1.1\r\n");
         head.Append("Host: ").Append(target.Authority).Append("\r\n");
         head.Append("Accept-Encoding: identity\r\nConnection: close\r\n");
         if (content != null) {
@@ -82,6 +85,13 @@ public sealed class HttpsIo : ManagedIo {
         tls.Write(bytes, 0, bytes.Length);
         if (content != null) tls.Write(content, 0, content.Length);
         tls.Flush();
+    }
+
+    // The path and query exactly as the library wrote them: Uri would
+    // rewrite some of their percent escapes.
+    static string RequestTarget(string url) {
+        int path = url.IndexOf('/', "https://".Length);
+        return path < 0 ? "/" : url.Substring(path);
     }
 
     static int Remaining(DateTime deadline) {

@@ -29,6 +29,7 @@ static class BindingTests {
             Case("UTF-8 in and out", Utf8InAndOut),
             Case("installed tables survive the garbage collector", TablesSurviveCollections),
             Case("the HTTPS backend checks what it reaches", HttpsBackendChecks),
+            Case("the HTTPS backend sends what the library wrote", HttpsBackendRequests),
             Case("the HTTPS backend through the library", HttpsBackendThroughTheLibrary),
             Case("null brings the built-in backend back", NullBringsTheBuiltInBackendBack),
         };
@@ -263,6 +264,27 @@ static class BindingTests {
             Equal(IntPtr.Zero, rc == 0 ? errorOut : bodyOut, "the other text for " + c.Url);
             table.FreeBuf(IntPtr.Zero, rc == 0 ? bodyOut : errorOut);
         }
+        AllReleased(io);
+    }
+
+    // A GET's query reaches the service exactly as the library encoded it,
+    // and a content type that would add a header line is refused unsent.
+    static void HttpsBackendRequests() {
+        var io = new HttpsIo();
+        AuthIo table = io.Table;
+        string target = "/api/AAA/SentPassCode?username=a%2Bb%40ex%C3%A4mple.com%2F%7E";
+        IntPtr url = Marshal(Localhost("STANDIN_AAA") + target), bodyOut = IntPtr.Zero, errorOut = IntPtr.Zero;
+        long status = -1;
+        Equal(0, table.HttpGet(IntPtr.Zero, url, ref bodyOut, ref status, ref errorOut), "GET");
+        table.FreeBuf(IntPtr.Zero, bodyOut);
+        using (var control = new System.Net.WebClient())
+            Contains("\"target\": \"" + target + "\"", control.DownloadString(
+                Environment.GetEnvironmentVariable("STANDIN_CONTROL") + "/requests"), "recorded requests");
+        IntPtr body = Marshal("{}"), type = Marshal("application/json\r\nX-Injected: 1");
+        Equal(1, table.HttpPost(IntPtr.Zero, url, body, type, ref bodyOut, ref status, ref errorOut), "POST");
+        Contains("control character", ManagedIo.Text(errorOut), "error");
+        table.FreeBuf(IntPtr.Zero, errorOut);
+        foreach (IntPtr text in new[] { url, body, type }) System.Runtime.InteropServices.Marshal.FreeHGlobal(text);
         AllReleased(io);
     }
 
