@@ -2,9 +2,10 @@
 # What `cmake --install` puts under the prefix: the shared library (runtime
 # component); the headers, the development link, a CMake package and a
 # pkg-config file (development component); the Python package auth_client
-# (python component); and the licence (licence component, which the Debian
-# packages replace with a copyright file each). Tests, the internal object
-# library, the examples and the benchmarks stay in the build tree.
+# with its py.typed marker (python component); and the licence (licence
+# component, which the Debian packages replace with a copyright file each).
+# Tests, the internal object library, the examples and the benchmarks stay in
+# the build tree.
 include(CMakePackageConfigHelpers)
 
 set(auth_client_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/auth-client)
@@ -42,7 +43,8 @@ install(CODE "
                     COMMAND_ERROR_IS_FATAL ANY)
   endif()
   file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/\${python_dir}/auth_client\" TYPE FILE
-       FILES \"${CMAKE_CURRENT_SOURCE_DIR}/python/auth_client/__init__.py\")"
+       FILES \"${CMAKE_CURRENT_SOURCE_DIR}/python/auth_client/__init__.py\"
+             \"${CMAKE_CURRENT_SOURCE_DIR}/python/auth_client/py.typed\")"
   COMPONENT python)
 
 # find_package(auth-client 1.0 CONFIG) -> auth-client::auth-client

@@ -128,8 +128,8 @@
  *     failure with a non-zero result and a message in *error_out.
  *   - Calls must not overlap: one session per process, serialised by the
  *     host.
- * The Python package auth_client (python/ in the source tree) and
- * examples/cpp-host show both sides.
+ * The Python package auth_client (python/ in the source tree), the C#
+ * binding (csharp/) and examples/cpp-host show both sides.
  */
 #ifndef AUTH_CLIENT_H
 #define AUTH_CLIENT_H

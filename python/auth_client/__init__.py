@@ -27,12 +27,21 @@ Only the standard library is used. What a binding must get right:
   process's malloc and frees them with its free.
 * Calls must not overlap; all state in the library is process-wide.
 """
-import ctypes
-import os
-import ssl
-import time
-import http.client
-from urllib.parse import urlsplit
+# The standard modules under private names: they are not this package's API.
+import ctypes as _ctypes
+import http.client as _http_client
+import os as _os
+import ssl as _ssl
+import time as _time
+import typing as _typing
+from urllib.parse import urlsplit as _urlsplit
+
+__all__ = [
+    "LIBRARY_NAME", "OK", "REFUSED", "FAILURE", "STRENGTH_MAX", "PASSWORD_ACCEPTABLE",
+    "PASSWORD_TOO_SHORT", "PASSWORD_LETTERS_ONLY", "EMAIL_PLAUSIBLE", "EMAIL_INVALID",
+    "HTTP_GET", "HTTP_POST", "FREE_BUF", "AuthIO", "SIGNATURES", "AuthClient", "masked",
+    "TransportError", "PythonIO",
+]
 
 # The library's file name (SONAME): loaded by it when no path is given.
 LIBRARY_NAME = "libauth-client.so.1"
@@ -51,29 +60,33 @@ PASSWORD_LETTERS_ONLY = 2
 EMAIL_PLAUSIBLE = 0
 EMAIL_INVALID = 1
 
-c_char_pp = ctypes.POINTER(ctypes.c_void_p)  # char ** as seen by a callback
+_c_char_pp = _ctypes.POINTER(_ctypes.c_void_p)  # char ** as seen by a callback
 
-HTTP_GET = ctypes.CFUNCTYPE(ctypes.c_int32, ctypes.c_void_p, ctypes.c_char_p, c_char_pp,
-                            ctypes.POINTER(ctypes.c_int64), c_char_pp)
-HTTP_POST = ctypes.CFUNCTYPE(ctypes.c_int32, ctypes.c_void_p, ctypes.c_char_p, ctypes.c_char_p,
-                             ctypes.c_char_p, c_char_pp, ctypes.POINTER(ctypes.c_int64),
-                             c_char_pp)
-FREE_BUF = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_void_p)
+HTTP_GET = _ctypes.CFUNCTYPE(_ctypes.c_int32, _ctypes.c_void_p, _ctypes.c_char_p, _c_char_pp,
+                            _ctypes.POINTER(_ctypes.c_int64), _c_char_pp)
+HTTP_POST = _ctypes.CFUNCTYPE(_ctypes.c_int32, _ctypes.c_void_p, _ctypes.c_char_p, _ctypes.c_char_p,
+                             _ctypes.c_char_p, _c_char_pp, _ctypes.POINTER(_ctypes.c_int64),
+                             _c_char_pp)
+FREE_BUF = _ctypes.CFUNCTYPE(None, _ctypes.c_void_p, _ctypes.c_void_p)
 
 
-class AuthIO(ctypes.Structure):
+class AuthIO(_ctypes.Structure):
     """The auth_io table: its four members in the header's order."""
-    _fields_ = [("ctx", ctypes.c_void_p), ("http_get", HTTP_GET), ("http_post", HTTP_POST),
+    _fields_ = [("ctx", _ctypes.c_void_p), ("http_get", HTTP_GET), ("http_post", HTTP_POST),
                 ("free_buf", FREE_BUF)]
 
 
-_text = ctypes.c_char_p
-_int32 = ctypes.c_int32
+_text = _ctypes.c_char_p
+_int32 = _ctypes.c_int32
+# What the methods take as a text: str (sent as UTF-8), bytes as they are, or None.
+_Text = _typing.Union[str, bytes, None]
+# An out-parameter of a callback: a ctypes pointer, set through [0].
+_Out = _typing.Any
 # name: (restype, argtypes), for every function the header declares.
 SIGNATURES = {
     "auth_init": (_int32, []),
     "auth_cleanup": (None, []),
-    "auth_set_io": (None, [ctypes.POINTER(AuthIO)]),
+    "auth_set_io": (None, [_ctypes.POINTER(AuthIO)]),
     "auth_set_error": (None, [_text]),
     "auth_parse_error": (_int32, [_text]),
     "auth_get_token": (_text, []),
@@ -93,7 +106,7 @@ SIGNATURES = {
 }
 
 
-def _bytes(text):
+def _bytes(text: str | bytes | None) -> bytes | None:
     return None if text is None else text.encode("utf-8") if isinstance(text, str) else text
 
 
@@ -101,79 +114,79 @@ class AuthClient:
     """The library's functions with Python texts. Results are the library's
     codes; texts are decoded as UTF-8 (undecodable bytes replaced)."""
 
-    def __init__(self, lib):
+    def __init__(self, lib: _ctypes.CDLL) -> None:
         self.lib = lib
-        self._io = None  # the installed table, kept alive while installed
+        self._io: "PythonIO | None" = None  # the installed table, kept alive while installed
 
     @classmethod
-    def load(cls, path=None):
+    def load(cls, path: str | None = None) -> "AuthClient":
         """Loads the library from `path`, or from AUTH_CLIENT_LIBRARY, or by
         its SONAME, and declares every function's types."""
-        lib = ctypes.CDLL(path or os.environ.get("AUTH_CLIENT_LIBRARY") or LIBRARY_NAME)
+        lib = _ctypes.CDLL(path or _os.environ.get("AUTH_CLIENT_LIBRARY") or LIBRARY_NAME)
         for name, (restype, argtypes) in SIGNATURES.items():
             function = getattr(lib, name)
             function.restype = restype
             function.argtypes = argtypes
         return cls(lib)
 
-    def install_io(self, io):
+    def install_io(self, io: "PythonIO | None") -> None:
         """Installs a PythonIO (or None: the built-in backend) for later calls."""
-        self.lib.auth_set_io(ctypes.byref(io.table) if io is not None else None)
+        self.lib.auth_set_io(_ctypes.byref(io.table) if io is not None else None)
         self._io = io  # the old table may go only now that it is no longer installed
 
-    def login(self, email, password):
+    def login(self, email: _Text, password: _Text) -> int:
         return self.lib.auth_login(_bytes(email), _bytes(password))
 
-    def register(self, email, password):
+    def register(self, email: _Text, password: _Text) -> int:
         return self.lib.auth_register(_bytes(email), _bytes(password))
 
-    def parse_login_response(self, json_text):
+    def parse_login_response(self, json_text: _Text) -> int:
         return self.lib.auth_parse_login_response(_bytes(json_text))
 
-    def find_user(self, email):
+    def find_user(self, email: _Text) -> int:
         return self.lib.auth_find_user(_bytes(email))
 
-    def send_passcode(self, email):
+    def send_passcode(self, email: _Text) -> int:
         return self.lib.auth_send_passcode(_bytes(email))
 
-    def check_passcode(self, email, passcode):
+    def check_passcode(self, email: _Text, passcode: _Text) -> int:
         return self.lib.auth_check_passcode(_bytes(email), _bytes(passcode))
 
-    def update_password(self, email, new_password, passcode):
+    def update_password(self, email: _Text, new_password: _Text, passcode: _Text) -> int:
         return self.lib.auth_update_password(_bytes(email), _bytes(new_password),
                                              _bytes(passcode))
 
-    def password_strength(self, password):
+    def password_strength(self, password: _Text) -> int:
         return self.lib.auth_password_strength(_bytes(password))
 
-    def password_validate(self, password):
+    def password_validate(self, password: _Text) -> int:
         return self.lib.auth_password_validate(_bytes(password))
 
-    def check_email(self, email):
+    def check_email(self, email: _Text) -> int:
         return self.lib.auth_check_email(_bytes(email))
 
-    def cleanup(self):
+    def cleanup(self) -> None:
         self.lib.auth_cleanup()
 
     # The getters give copies of the library's buffers; nothing is freed.
     @property
-    def token(self):
+    def token(self) -> str:
         return self.lib.auth_get_token().decode("utf-8", "replace")
 
     @property
-    def user_id(self):
+    def user_id(self) -> str:
         return self.lib.auth_get_user_id().decode("utf-8", "replace")
 
     @property
-    def last_error(self):
+    def last_error(self) -> str:
         return self.lib.auth_last_error().decode("utf-8", "replace")
 
     @property
-    def result(self):
+    def result(self) -> str:
         return self.lib.auth_result().decode("utf-8", "replace")
 
 
-def masked(token):
+def masked(token: str) -> str:
     """A token as it may be shown: its first 4 characters and its length."""
     if len(token) <= 8:
         return "(%d characters)" % len(token)
@@ -197,16 +210,16 @@ class PythonIO:
     KEPT_BYTES = 65535
 
     # The process's own malloc and free, those the library's free() is.
-    _libc = ctypes.CDLL(None)
-    _libc.malloc.restype = ctypes.c_void_p
-    _libc.malloc.argtypes = [ctypes.c_size_t]
+    _libc = _ctypes.CDLL(None)
+    _libc.malloc.restype = _ctypes.c_void_p
+    _libc.malloc.argtypes = [_ctypes.c_size_t]
     _libc.free.restype = None
-    _libc.free.argtypes = [ctypes.c_void_p]
+    _libc.free.argtypes = [_ctypes.c_void_p]
 
-    def __init__(self, context=None):
-        self.context = context or ssl.create_default_context()
-        self.outstanding = set()  # addresses handed out and not yet freed
-        self.foreign_frees = []   # addresses free_buf got that were not ours
+    def __init__(self, context: _ssl.SSLContext | None = None) -> None:
+        self.context = context or _ssl.create_default_context()
+        self.outstanding: set[int] = set()  # addresses handed out and not yet freed
+        self.foreign_frees: list[int] = []   # addresses free_buf got that were not ours
         # The callback objects are attributes, so they live as long as self.
         self._get = HTTP_GET(self._http_get)
         self._post = HTTP_POST(self._http_post)
@@ -214,20 +227,23 @@ class PythonIO:
         self.table = AuthIO(None, self._get, self._post, self._free)
 
     # --- the callbacks: no exception may leave them -------------------------
-    def _http_get(self, ctx, url, body_out, status_out, error_out):
+    def _http_get(self, ctx: int | None, url: bytes, body_out: _Out, status_out: _Out,
+                  error_out: _Out) -> int:
         return self._exchange("GET", url, None, None, body_out, status_out, error_out)
 
-    def _http_post(self, ctx, url, body, content_type, body_out, status_out, error_out):
+    def _http_post(self, ctx: int | None, url: bytes, body: bytes, content_type: bytes,
+                   body_out: _Out, status_out: _Out, error_out: _Out) -> int:
         return self._exchange("POST", url, body, content_type, body_out, status_out, error_out)
 
-    def _free_buf(self, ctx, address):
+    def _free_buf(self, ctx: int | None, address: int | None) -> None:
         if address in self.outstanding:
             self.outstanding.discard(address)
             self._libc.free(address)
         else:
             self.foreign_frees.append(address)  # never free what is not ours
 
-    def _exchange(self, method, url, body, content_type, body_out, status_out, error_out):
+    def _exchange(self, method: str, url: bytes, body: bytes | None, content_type: bytes | None,
+                  body_out: _Out, status_out: _Out, error_out: _Out) -> int:
         try:
             status, answer = self.request(method, url.decode("utf-8", "replace"), body,
                                           content_type)
@@ -239,24 +255,25 @@ class PythonIO:
         body_out[0] = self._hand_out(answer)
         return 0
 
-    def _hand_out(self, data):
+    def _hand_out(self, data: bytes) -> int | None:
         """A malloc'd NUL-terminated copy of `data`, for free_buf to release."""
         address = self._libc.malloc(len(data) + 1)
         if not address:
             return None  # the library then reports no body or a generic failure
-        ctypes.memmove(address, data, len(data))
-        ctypes.memset(address + len(data), 0, 1)
+        _ctypes.memmove(address, data, len(data))
+        _ctypes.memset(address + len(data), 0, 1)
         self.outstanding.add(address)
         return address
 
     # --- HTTP ----------------------------------------------------------------
-    def request(self, method, url, body=None, content_type=None):
+    def request(self, method: str, url: str, body: bytes | None = None,
+                content_type: bytes | None = None) -> tuple[int, bytes]:
         """One exchange; returns (status, first bytes of the body)."""
-        parts = urlsplit(url)
+        parts = _urlsplit(url)
         if parts.scheme != "https" or not parts.hostname:
             raise TransportError("only https URLs are requested: %s" % url)
-        deadline = time.monotonic() + self.TIMEOUT_SECONDS
-        connection = http.client.HTTPSConnection(parts.hostname, parts.port,
+        deadline = _time.monotonic() + self.TIMEOUT_SECONDS
+        connection = _http_client.HTTPSConnection(parts.hostname, parts.port,
                                                  timeout=self.TIMEOUT_SECONDS,
                                                  context=self.context)
         try:
@@ -272,13 +289,14 @@ class PythonIO:
         finally:
             connection.close()
 
-    def _limit(self, sock, deadline):
-        remaining = deadline - time.monotonic()
+    def _limit(self, sock: _ssl.SSLSocket, deadline: float) -> None:
+        remaining = deadline - _time.monotonic()
         if remaining <= 0:
             raise TransportError("timed out after %d seconds" % self.TIMEOUT_SECONDS)
         sock.settimeout(remaining)
 
-    def _read_kept(self, sock, response, deadline):
+    def _read_kept(self, sock: _ssl.SSLSocket, response: _http_client.HTTPResponse,
+                   deadline: float) -> bytes:
         kept = bytearray()
         while not response.isclosed():  # it closes itself after the last byte
             self._limit(sock, deadline)

@@ -76,7 +76,8 @@ def development_files(libdir, config):
 
 
 def python_files(python_dir):
-    return {f"{python_dir}/auth_client/__init__.py": None}
+    return {f"{python_dir}/auth_client/__init__.py": None,
+            f"{python_dir}/auth_client/py.typed": None}
 
 
 def debian_doc_files(package):
