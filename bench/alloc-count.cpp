@@ -19,7 +19,6 @@
 // after all of them.
 #include <dirent.h>
 #include <malloc.h>
-#include <sys/resource.h>
 #include <unistd.h>
 #include <yyjson.h>
 
@@ -31,7 +30,9 @@
 #include <string>
 
 #include "auth-client.h"
+#include "login-answer.h"
 #include "memory-backend.h"
+#include "peak-rss.h"
 
 extern "C" {
 void *__libc_malloc(std::size_t size);
@@ -101,12 +102,6 @@ INTERPOSED void free(void *block) {
 
 namespace {
 
-long resident_kib() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
 std::uint64_t allocations_of_one_login(const char *email = "ada.lovelace@example.com",
                                        const char *password = "correct-horse-7") {
     std::uint64_t before = g_heap.allocations;
@@ -170,8 +165,7 @@ int main(int argc, char **argv) {
         logins = 10000;  // the peak is compared after 100 and 10,000 logins
     }
     const std::string answer = bench::login_answer(300);
-    bench::g_answers = {answer.c_str(), nullptr};
-    auth_set_io(&bench::kMemoryBackend);
+    test::MemoryBackend backend{{200, answer.c_str()}};
 
     std::uint64_t before = g_heap.allocations;
     yyjson_doc_free(yyjson_read(answer.data(), answer.size(), 0));
@@ -191,10 +185,10 @@ int main(int argc, char **argv) {
         most = std::max(most, n);
         if (call == 100) {
             peak_100 = g_heap.peak;
-            rss_100 = resident_kib();
+            rss_100 = test::peak_rss_kib();
         } else if (call == 10000) {
             peak_10000 = g_heap.peak;
-            rss_10000 = resident_kib();
+            rss_10000 = test::peak_rss_kib();
         }
     }
     std::printf("{\"logins\": %ld, \"yyjson_read\": %llu, \"first\": %llu, \"least\": %llu, "

@@ -13,26 +13,14 @@
 
 #include "auth-client.h"
 #include "encoders.h"
+#include "login-answer.h"
 #include "memory-backend.h"
-#include "encoders.h"
 
 namespace {
 
 constexpr char kEmail[] = "ada.lovelace@example.com";
 constexpr char kPassword[] = "correct-horse-7";
 constexpr std::size_t kLoginAnswerSize = 300;
-
-// Installs the memory backend for one benchmark and takes it out after.
-class MemoryBackend {
-public:
-    MemoryBackend(const char *login, const char *registration = nullptr) {
-        bench::g_answers = {login, registration};
-        auth_set_io(&bench::kMemoryBackend);
-    }
-    ~MemoryBackend() { auth_set_io(nullptr); }
-    MemoryBackend(const MemoryBackend &) = delete;
-    MemoryBackend &operator=(const MemoryBackend &) = delete;
-};
 
 // The floor of reading one answer: what yyjson needs to read it and free it,
 // plus one copy of its bytes.
@@ -46,11 +34,10 @@ void read_and_copy(const std::string &text, char *copy) {
 
 // --- Login and registration ------------------------------------------------
 
-// Logs in (or registers) through the memory backend until the state stops.
+// Logs in (or registers) through the installed memory backend until the
+// state stops.
 template <std::int32_t (*Operation)(const char *, const char *)>
-void run_account_operation(benchmark::State &state, const char *registration_answer) {
-    const std::string answer = bench::login_answer(kLoginAnswerSize);
-    MemoryBackend backend(answer.c_str(), registration_answer);
+void run_account_operation(benchmark::State &state) {
     for (auto _ : state) {
         benchmark::DoNotOptimize(Operation(kEmail, kPassword));
     }
@@ -64,7 +51,11 @@ std::int32_t register_account(const char *email, const char *password) {
     return auth_register(email, password);
 }
 
-void BM_Login(benchmark::State &state) { run_account_operation<login>(state, nullptr); }
+void BM_Login(benchmark::State &state) {
+    const std::string answer = bench::login_answer(kLoginAnswerSize);
+    test::MemoryBackend backend{{200, answer.c_str()}};
+    run_account_operation<login>(state);
+}
 BENCHMARK(BM_Login);
 
 void BM_LoginFloor(benchmark::State &state) {
@@ -90,7 +81,10 @@ BENCHMARK(BM_LoginBody);
 constexpr char kRegistrationAnswer[] = R"({"userId":"u-1024"})";
 
 void BM_RegisterWithFallbackLogin(benchmark::State &state) {
-    run_account_operation<register_account>(state, kRegistrationAnswer);
+    // Each registration's two requests: the registration, then the login.
+    const std::string answer = bench::login_answer(kLoginAnswerSize);
+    test::MemoryBackend backend{{200, kRegistrationAnswer}, {200, answer.c_str()}};
+    run_account_operation<register_account>(state);
 }
 BENCHMARK(BM_RegisterWithFallbackLogin);
 
@@ -174,7 +168,7 @@ constexpr char kSentAnswer[] = "sent";
 
 void BM_SendPasscode(benchmark::State &state) {
     const std::string email = address_of(static_cast<std::size_t>(state.range(0)));
-    MemoryBackend backend(kSentAnswer);
+    test::MemoryBackend backend{{200, kSentAnswer}};
     for (auto _ : state) {
         benchmark::DoNotOptimize(auth_send_passcode(email.c_str()));
     }
@@ -187,7 +181,7 @@ BENCHMARK(BM_SendPasscode)->Arg(24)->Arg(600);
 
 void BM_CheckPasscode(benchmark::State &state) {
     const std::string email = address_of(static_cast<std::size_t>(state.range(0)));
-    MemoryBackend backend(kSentAnswer);
+    test::MemoryBackend backend{{200, kSentAnswer}};
     for (auto _ : state) {
         benchmark::DoNotOptimize(auth_check_passcode(email.c_str(), "123 456"));
     }

@@ -5,11 +5,10 @@
 // show, so the peak should not grow with the answer.
 //
 //   peak-rss      prints the peak resident size in KiB after one auth_find_user
-#include <sys/resource.h>
-
 #include <cstdio>
 
 #include "auth-client.h"
+#include "peak-rss.h"
 
 int main() {
     // The status does not matter here (the answer is not the service's),
@@ -18,8 +17,6 @@ int main() {
         std::fprintf(stderr, "peak-rss: %s\n", auth_last_error());
         return 1;
     }
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    std::printf("%ld\n", usage.ru_maxrss);
+    std::printf("%ld\n", test::peak_rss_kib());
     return 0;
 }

@@ -189,8 +189,8 @@ measure; the tests never time anything.
 ## 1. Per call, inside the process
 
 Google Benchmark (`bench/auth-bench.cpp`), release build, median of the
-repetitions. The IO backend answers from memory (`bench/memory-backend.h`),
-so no network is timed. Each floor runs in the same binary: `yyjson_read`
+repetitions. The IO backend answers from memory
+(`tests/support/memory-backend.h`), so no network is timed. Each floor runs in the same binary: `yyjson_read`
 plus `yyjson_doc_free` of the same text, `memcpy` and `strlen` of the same
 bytes.
 

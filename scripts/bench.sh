@@ -3,25 +3,23 @@
 # Measures the library beside its floors and beside what a host would use
 # instead, all in one run on this machine, and writes BENCHMARKS.md.
 #
-#   scripts/bench.sh                      release build, full counts (a few minutes)
-#   scripts/bench.sh --smoke [BUILD_DIR]  tiny counts, report under the build
-#                                         directory; checks that everything runs
+#   scripts/bench.sh            release build, full counts (a few minutes)
+#   scripts/bench.sh --smoke    tiny counts, report under the build directory;
+#                               checks that everything runs
 #
-# The smoke run builds in BUILD_DIR when given; nothing is judged by its
-# figures.
+# Each builds the tree of its preset (build/bench, build/bench-smoke); nothing
+# is judged by the smoke run's figures.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-mkdir -p "$root/build"
 
-smoke=0 build=$root/build/bench
+smoke=0 preset=bench
 if [ "${1:-}" = --smoke ]; then
-  smoke=1
-  build=${2:-$root/build/bench-smoke}
+  smoke=1 preset=bench-smoke
 fi
+build=$root/build/$preset
 # Built every time (nothing is rebuilt when the tree is up to date), so that
 # a smoke run never measures the programs of an older tree.
-CXX=g++ CC=gcc "$root/scripts/configure.sh" "$build" -DCMAKE_BUILD_TYPE=Release \
-  -DBUILD_TESTING=OFF >/dev/null
+"$root/scripts/configure.sh" "$preset" >/dev/null
 bin=$build/bench
 results=$build/bench-results
 mkdir -p "$results"

@@ -4,6 +4,5 @@
 # the local stand-in service over HTTPS, certificate checks on.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-mkdir -p "$root/build"
-"$root/scripts/configure.sh" "$root/build/demo" >/dev/null
+"$root/scripts/configure.sh" demo >/dev/null
 exec "$root/tests/fixtures/sandbox.sh" "$root/build/demo/examples/auth-demo"

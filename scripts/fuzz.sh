@@ -10,11 +10,8 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 seconds=${1:-15}
 build=$root/build/fuzz
 
-"$root/scripts/setup.sh"
-mkdir -p "$build"
-CXX=clang++ CC=clang cmake -S "$root" -B "$build" -G Ninja -DAUTH_CLIENT_FUZZ=ON -DAUTH_CLIENT_STANDIN=ON \
-  >"$build.configure.log" 2>&1 || { cat "$build.configure.log" >&2; exit 1; }
-cmake --build "$build" --target fuzz-targets
+# The fuzz preset builds the fuzz targets alone.
+"$root/scripts/configure.sh" fuzz
 # The targets are the programs tests/fuzz/CMakeLists.txt builds (fuzz-NAME).
 mapfile -t targets < <(find "$build/tests/fuzz" -maxdepth 1 -type f -executable -name 'fuzz-*' \
                          -printf '%f\n' | sed 's/^fuzz-//' | sort)

@@ -10,10 +10,10 @@
 # not looked at). The clang tree is configured for /usr, as Debian packages
 # are, but its tests install only into scratch directories inside it.
 #
-# The same two builds by hand, from CMakePresets.json (into build/sanitize
-# and build/valgrind):
-#   cmake --preset sanitize && cmake --build --preset sanitize && ctest --preset sanitize
-#   cmake --preset valgrind && cmake --build --preset valgrind && ctest --preset valgrind
+# Each build is a preset of CMakePresets.json, in build/PRESET; the same two
+# test runs by hand:
+#   cmake --preset sanitize && cmake --build --preset sanitize && ctest --preset sanitize -j "$(nproc)"
+#   cmake --preset valgrind && cmake --build --preset valgrind && ctest --preset valgrind -j "$(nproc)"
 #
 #   scripts/test.sh --quick   one g++ build without sanitizers, and only the
 #                             unit tests, the export check and the replay of
@@ -21,27 +21,28 @@
 #                             well under a minute.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-mkdir -p "$root/build"
+cd "$root"
+
+run_tests() {
+  ctest --preset "$1" -j "$(nproc)"
+}
 
 if [ "${1:-}" = --quick ]; then
-  CXX=g++ CC=gcc "$root/scripts/configure.sh" "$root/build/quick"
-  exec ctest --test-dir "$root/build/quick" --output-on-failure -j "$(nproc)" \
-    -R '^(unit|exported-symbols|fuzz-corpus-.*)$'
+  scripts/configure.sh quick
+  run_tests quick
+  exit
 elif [ $# -gt 0 ]; then
   echo "usage: $0 [--quick]" >&2
   exit 64
 fi
 
-CXX=g++ CC=gcc "$root/scripts/configure.sh" "$root/build/test" -DAUTH_CLIENT_SANITIZE=ON
-CXX=clang++ CC=clang "$root/scripts/configure.sh" "$root/build/clang" \
-  -DCMAKE_INSTALL_PREFIX=/usr -DAUTH_CLIENT_VALGRIND=ON
-
-ctest --test-dir "$root/build/test" --output-on-failure -j "$(nproc)"
-ctest --test-dir "$root/build/clang" --output-on-failure \
-  -L 'without-sanitizers|corpus-replay|valgrind' -j "$(nproc)"
+scripts/configure.sh sanitize
+scripts/configure.sh valgrind
+run_tests sanitize
+run_tests valgrind
 
 # Each fuzz target for 15 s, side by side; any broken property fails here.
-"$root/scripts/fuzz.sh" 15
+scripts/fuzz.sh 15
 # In a g++ release tree of their own, as ./scripts/bench.sh builds them:
 # -O3 brings warnings of its own.
-"$root/scripts/bench.sh" --smoke >/dev/null
+scripts/bench.sh --smoke >/dev/null

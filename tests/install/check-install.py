@@ -4,6 +4,7 @@
 
   check-install.py prefix   --build DIR --work DIR --libdir DIR --config NAME ...
   check-install.py packages --build DIR --work DIR --libdir DIR --config NAME ...
+  check-install.py embedded --build DIR --work DIR --libdir DIR --config NAME ...
 
 prefix:   `cmake --install` into WORK/prefix; checks exactly which files land
           there, the licence, the exported symbols, the CMake package's
@@ -15,12 +16,19 @@ packages: builds the Debian packages with CPack into WORK; checks their names,
           changelogs, that lintian finds nothing and that apt can install
           them here; unpacks them, builds and runs the consumer against the
           unpacked files and imports the unpacked Python package.
+embedded: builds a parent project that adds this source tree with
+          add_subdirectory() and one that adds it with FetchContent; checks
+          that the parent gets the library and nothing else of the tree (no
+          test, benchmark, example or packaging target, no test in its ctest,
+          its own CPack configuration), and runs the parent's program, which
+          links auth-client::auth-client.
 
 The consumer's sources and the Python probe are copied into WORK first, so
 that nothing of the source tree can reach them.
 """
 import argparse
 import gzip
+import json
 import os
 import re
 import shutil
@@ -446,9 +454,82 @@ def check_packages(args, failures):
                  root / "usr" / DEBIAN_PYTHON_DIR, "packages")
 
 
+# What a parent project may get from this tree: the library, its object
+# libraries and its interface libraries; an executable or a custom target
+# would be a test, a benchmark, an example or packaging.
+EMBEDDED_TARGET_TYPES = {"SHARED_LIBRARY", "OBJECT_LIBRARY", "INTERFACE_LIBRARY"}
+EMBEDDINGS = ["add_subdirectory", "FetchContent"]
+
+
+def codemodel(build):
+    """The build's directories and targets, read through CMake's file API."""
+    reply = build / ".cmake/api/v1/reply"
+    index = json.loads(max(reply.glob("index-*.json")).read_text())
+    model_file = index["reply"]["codemodel-v2"]["jsonFile"]
+    configuration = json.loads((reply / model_file).read_text())["configurations"][0]
+    targets = [json.loads((reply / t["jsonFile"]).read_text())
+               for t in configuration["targets"]]
+    return configuration["directories"], targets
+
+
+def in_source_tree(path, parent_source):
+    """Whether a directory of the parent's model lies in this source tree (the
+    parent's own source may lie in it too, in a build tree)."""
+    resolved = (parent_source / path).resolve()
+    return resolved.is_relative_to(SOURCE) and not resolved.is_relative_to(parent_source)
+
+
+def check_parent_model(failures, what, build, parent_source):
+    directories, targets = codemodel(build)
+    ours = [d["source"] for d in directories if in_source_tree(d["source"], parent_source)]
+    failures.check(len(ours) == 1 and (parent_source / ours[0]).resolve() == SOURCE,
+                   f"{what}: the parent added these directories of the tree: {ours}")
+    for target in targets:
+        source = target["paths"]["source"]
+        if not in_source_tree(source, parent_source):
+            continue
+        failures.check(target["type"] in EMBEDDED_TARGET_TYPES,
+                       f"{what}: the parent got {target['name']} ({target['type']})")
+
+
+def check_parent(failures, args, source, how):
+    what = f"embedded with {how}"
+    build = args.work / f"parent-{how}"
+    shutil.rmtree(build, ignore_errors=True)
+    query = build / ".cmake/api/v1/query/codemodel-v2"
+    query.parent.mkdir(parents=True)
+    query.touch()
+    run([CMAKE, "-S", source, "-B", build, "-G", "Ninja", f"-DAUTH_CLIENT_SOURCE={SOURCE}",
+         f"-DAUTH_CLIENT_EMBEDDING={how}"], env=clean_env())
+    check_parent_model(failures, what, build, source)
+    cpack_config = (build / "CPackConfig.cmake").read_text()
+    failures.check('set(CPACK_PACKAGE_NAME "auth-client-parent")' in cpack_config
+                   and "libauth-client" not in cpack_config,
+                   f"{what}: the parent's CPack configuration is not its own")
+    run([CMAKE, "--build", build], env=clean_env())
+    # The parent's own test is its ctest's only one.
+    listed = run([Path(CMAKE).with_name("ctest"), "--test-dir", build, "-N"],
+                 env=clean_env()).stdout
+    total = re.search(r"^Total Tests: (\d+)$", listed, re.M)
+    failures.check(total is not None and total.group(1) == "1",
+                   f"{what}: the parent's ctest lists {total.group(1) if total else 'no'} tests, "
+                   "not its one")
+    proc = run([build / "parent-program"], env=clean_env(), check=False)
+    failures.check(proc.returncode == 0 and f"version {VERSION}" in proc.stdout.splitlines(),
+                   f"{what}: the parent's program failed")
+
+
+def check_embedded(args, failures):
+    source = args.work / "parent-src"
+    shutil.rmtree(source, ignore_errors=True)
+    shutil.copytree(HERE / "parent", source)
+    for how in EMBEDDINGS:
+        check_parent(failures, args, source, how)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("mode", choices=["prefix", "packages"])
+    parser.add_argument("mode", choices=["prefix", "packages", "embedded"])
     parser.add_argument("--build", type=Path, required=True, help="the library's build tree")
     parser.add_argument("--work", type=Path, required=True, help="a scratch directory")
     parser.add_argument("--libdir", required=True, help="CMAKE_INSTALL_LIBDIR, relative")
@@ -467,7 +548,8 @@ def main():
     args.work.mkdir(parents=True, exist_ok=True)
 
     failures = Failures()
-    {"prefix": check_prefix, "packages": check_packages}[args.mode](args, failures)
+    {"prefix": check_prefix, "packages": check_packages,
+     "embedded": check_embedded}[args.mode](args, failures)
     if failures.messages:
         sys.exit("install checks failed: " + "; ".join(failures.messages))
     print("all checks passed")

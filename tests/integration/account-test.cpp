@@ -6,18 +6,12 @@
 #include <string>
 
 #include "auth-client.h"
+#include "integration-test.h"
 #include "standin.h"
 
 namespace {
 
-class Account : public testing::Test {
-protected:
-    void SetUp() override {
-        standin::reset();
-        auth_set_io(nullptr);
-        auth_cleanup();
-    }
-};
+class Account : public test::IntegrationTest {};
 
 bool is_hex_token(const std::string &token) {
     return token.size() == 32 && token.find_first_not_of("0123456789abcdef") == std::string::npos;

@@ -11,7 +11,6 @@
 // side with the others.
 #include <curl/curl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <functional>
 #include <memory>
@@ -20,6 +19,8 @@
 
 #include "auth-client.h"
 #include "dispatch.h"
+#include "integration-test.h"
+#include "peak-rss.h"
 #include "secret-check.h"
 #include "standin.h"
 
@@ -52,31 +53,18 @@ struct Fault {
 // gtest would print the bytes of the whole case, padding included.
 void PrintTo(const Fault &f, std::ostream *out) { *out << f.name; }
 
-long peak_rss_kib() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
 std::string repeated(char byte, std::size_t count) { return std::string(count, byte); }
 
-class NetworkFault : public testing::TestWithParam<Fault> {
-protected:
-    void SetUp() override {
-        standin::reset();
-        auth_set_io(nullptr);
-        auth_cleanup();
-    }
-};
+class NetworkFault : public test::IntegrationTest, public testing::WithParamInterface<Fault> {};
 
 TEST_P(NetworkFault, EndsAsPromised) {
     const Fault &f = GetParam();
     if (!f.answers.empty()) {
         standin::script(f.answers);
     }
-    long before = peak_rss_kib();
+    long before = test::peak_rss_kib();
     std::int64_t status = do_post_json((f.base() + kLoginPath).c_str(), kLoginBody);
-    long grown_kib = peak_rss_kib() - before;
+    long grown_kib = test::peak_rss_kib() - before;
     RecordProperty("peak_rss_growth_kib", std::to_string(grown_kib));
 
     if (f.code == CURLE_OK) {

@@ -32,6 +32,7 @@
 
 #include "auth-client.h"
 #include "dispatch.h"
+#include "integration-test.h"
 #include "secret-check.h"
 #include "standin.h"
 
@@ -67,14 +68,7 @@ private:
     std::optional<std::string> old_;
 };
 
-class Hardening : public testing::Test {
-protected:
-    void SetUp() override {
-        standin::reset();
-        auth_set_io(nullptr);
-        auth_cleanup();
-    }
-};
+class Hardening : public test::IntegrationTest {};
 
 // libcurl on its own, with its defaults: what the process's environment
 // makes of a connection that the backend does not shape.

@@ -7,15 +7,15 @@
 #include <string>
 
 #include "auth-client.h"
+#include "integration-test.h"
 #include "standin.h"
 
 namespace {
 
-class Recovery : public testing::Test {
+class Recovery : public test::IntegrationTest {
 protected:
     void SetUp() override {
-        standin::reset();
-        auth_set_io(nullptr);
+        IntegrationTest::SetUp();
         ASSERT_EQ(auth_register(kEmail, kOldPassword), 0);
     }
 

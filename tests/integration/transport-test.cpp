@@ -2,7 +2,6 @@
 // The built-in libcurl backend against the stand-in service over real HTTPS.
 #include <curl/curl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +9,8 @@
 #include <string>
 
 #include "curl-entries.h"
+#include "integration-test.h"
+#include "peak-rss.h"
 #include "standin.h"
 
 using namespace auth_client;
@@ -43,10 +44,7 @@ Outcome post(const std::string &url, const char *body_text, const char *type) {
     return o;
 }
 
-class Transport : public testing::Test {
-protected:
-    void SetUp() override { standin::reset(); }
-};
+class Transport : public test::IntegrationTest {};
 
 TEST_F(Transport, GetSendsAPlainRequestAndHandsOutStatusAndBody) {
     standin::script(R"([{"status":201,"body":"made"}])");
@@ -235,19 +233,13 @@ TEST_F(Transport, BodyWithANulByteEndsThereForTheCaller) {
     EXPECT_EQ(std::memcmp(o.body.get(), "abc\0def", 8), 0);  // received whole
 }
 
-long peak_rss_kib() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
 TEST_F(Transport, MemoryStaysBoundedWhateverTheAnswerSize) {
     // An accumulator that kept the whole answer would grow by all of it.
     constexpr long kSent = 1L << 30;  // a gigabyte, streamed by the stand-in
-    long before = peak_rss_kib();
+    long before = test::peak_rss_kib();
     standin::script(R"([{"stream_bytes":)" + std::to_string(kSent) + "}]");
     Outcome o = get(standin::account() + "/huge");
-    long grown_kib = peak_rss_kib() - before;
+    long grown_kib = test::peak_rss_kib() - before;
     RecordProperty("peak_rss_growth_kib", std::to_string(grown_kib));
     EXPECT_EQ(o.rc, 0);
     EXPECT_EQ(o.status, 200);

@@ -22,6 +22,7 @@
 
 #include "auth-client.h"
 #include "dispatch.h"
+#include "integration-test.h"
 #include "standin.h"
 
 using namespace auth_client;
@@ -62,12 +63,10 @@ private:
     std::string target_;
 };
 
-class TrustStore : public testing::Test {
+class TrustStore : public test::IntegrationTest {
 protected:
     void SetUp() override {
-        standin::reset();
-        auth_set_io(nullptr);
-        auth_cleanup();
+        IntegrationTest::SetUp();
         char directory[] = "/tmp/trust-store-XXXXXX";
         ASSERT_NE(mkdtemp(directory), nullptr);
         work_ = directory;

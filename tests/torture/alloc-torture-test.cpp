@@ -13,36 +13,13 @@
 #include <string>
 
 #include "auth-client.h"
-#include "failing-malloc.h"
 #include "curl-entries.h"
+#include "failing-malloc.h"
+#include "memory-backend.h"
 #include "secret-check.h"
 #include "standin.h"
 
 namespace {
-
-// A backend that allocates nothing: it hands out static texts, and its
-// release entry has nothing to do.
-char g_answer[256];
-std::int64_t g_status = 200;
-
-std::int32_t static_get(void *, const char *, char **body, std::int64_t *status, char **) {
-    *body = g_answer;
-    *status = g_status;
-    return 0;
-}
-std::int32_t static_post(void *, const char *, const char *, const char *, char **body,
-                         std::int64_t *status, char **) {
-    *body = g_answer;
-    *status = g_status;
-    return 0;
-}
-void release_nothing(void *, char *) {}
-const auth_io kStaticBackend = {nullptr, static_get, static_post, release_nothing};
-
-void answer(std::int64_t status, const char *body) {
-    g_status = status;
-    std::snprintf(g_answer, sizeof g_answer, "%s", body);
-}
 
 struct Torture {
     const char *name;
@@ -104,8 +81,7 @@ void torture(const Torture &t, long samples = 0, long tail = 0) {
 }
 
 TEST(AllocationFailure, EncoderWithoutMemoryIsReported) {
-    auth_set_io(&kStaticBackend);
-    answer(200, "");
+    test::MemoryBackend backend{{200, ""}};
     torture::fail_allocation(1);
     EXPECT_EQ(auth_send_passcode("a@b.c"), -1);
     EXPECT_TRUE(torture::stop_failing());
@@ -120,44 +96,42 @@ TEST(AllocationFailure, EncoderWithoutMemoryIsReported) {
         EXPECT_STREQ(auth_last_error(), "url encode failed");
         EXPECT_EQ(torture::live_blocks(), before);
     }
-    auth_set_io(nullptr);
 }
 
 TEST(AllocationFailure, OperationsAboveTheTransport) {
-    auth_set_io(&kStaticBackend);
-    torture({"login", [] {
-                 answer(200, R"({"token":"tk","userId":"u"})");
+    test::MemoryBackend backend{{200, ""}};
+    torture({"login", [&] {
+                 backend.answer({{200, R"({"token":"tk","userId":"u"})"}});
                  return auth_login("a@b.c", test::kPassword);
              }, {0}, 0});
     torture({"parse login response",
              [] { return auth_parse_login_response(R"({"token":"tk","userId":"u"})"); },
              {-1}, 0});
     // A registration answered without a token logs in after it.
-    torture({"register, then login", [] {
-                 answer(200, R"({"userId":"u"})");
+    torture({"register, then login", [&] {
+                 backend.answer({{200, R"({"userId":"u"})"}});
                  return auth_register("a@b.c", test::kPassword);
              }, {-1, 0}, 0});
-    torture({"register with a token", [] {
-                 answer(200, R"({"token":"tk"})");
+    torture({"register with a token", [&] {
+                 backend.answer({{200, R"({"token":"tk"})"}});
                  return auth_register("a@b.c", test::kPassword);
              }, {-1, 0}, 0});
-    torture({"send passcode", [] {
-                 answer(200, "");
+    torture({"send passcode", [&] {
+                 backend.answer({{200, ""}});
                  return auth_send_passcode("a+b@h.x");
              }, {-1}, 0});
-    torture({"check passcode", [] {
-                 answer(400, "wrong");
+    torture({"check passcode", [&] {
+                 backend.answer({{400, "wrong"}});
                  return auth_check_passcode("a+b@h.x", test::kPasscode);
              }, {-1}, 1});
-    torture({"find user", [] {
-                 answer(200, "{}");
+    torture({"find user", [&] {
+                 backend.answer({{200, "{}"}});
                  return auth_find_user("a@b.c");
              }, {0}, 0});
-    torture({"update password", [] {
-                 answer(200, "{}");
+    torture({"update password", [&] {
+                 backend.answer({{200, "{}"}});
                  return auth_update_password("a@b.c", test::kPassword, test::kPasscode);
              }, {0}, 0});
-    auth_set_io(nullptr);
 }
 
 TEST(AllocationFailure, BuiltInBackendOverHttps) {

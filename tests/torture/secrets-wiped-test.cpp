@@ -23,6 +23,7 @@
 
 #include "auth-client.h"
 #include "failing-malloc.h"
+#include "memory-backend.h"
 #include "secret-check.h"
 #include "session.h"
 #include "standin.h"
@@ -164,43 +165,17 @@ void login_update_check() {
     EXPECT_EQ(auth_check_passcode("wipe@h.x", test::kPasscode), 1);
 }
 
-// A backend that allocates and copies nothing, so whatever is found was put
-// there by the library: it hands out the answers of login_update_check() in
-// turn, from static storage.
-char g_login_answer[] = R"({"token":"Tq3&tokenWv8Hs"})";
-char g_empty_object[] = "{}";
-char g_wrong[] = "wrong";
-struct {
-    std::int64_t status;
-    char *body;
-} const kAnswers[] = {{200, g_login_answer}, {200, g_empty_object}, {400, g_wrong}};
-std::size_t g_next_answer = 0;
-
-std::int32_t next_answer(char **body, std::int64_t *status) {
-    const auto &a = kAnswers[g_next_answer++ % std::size(kAnswers)];
-    *body = a.body;
-    *status = a.status;
-    return 0;
-}
-std::int32_t static_get(void *, const char *, char **body, std::int64_t *status, char **) {
-    return next_answer(body, status);
-}
-std::int32_t static_post(void *, const char *, const char *, const char *, char **body,
-                         std::int64_t *status, char **) {
-    return next_answer(body, status);
-}
-void release_nothing(void *, char *) {}
-const auth_io kStaticBackend = {nullptr, static_get, static_post, release_nothing};
-
 TEST(SecretsWiped, AboveTheTransport) {
-    auth_set_io(&kStaticBackend);
-    g_next_answer = 0;
+    // The backend allocates and copies nothing, so whatever is found was put
+    // there by the library: it hands out the answers of login_update_check()
+    // in turn.
+    test::MemoryBackend backend{
+        {200, R"({"token":"Tq3&tokenWv8Hs"})"}, {200, "{}"}, {400, "wrong"}};
     Leftovers left = run_and_look(login_update_check);
     report("in-process backend", left);
     EXPECT_EQ(left.stack_runs, 0);
     EXPECT_EQ(left.session_runs, 0);
     EXPECT_EQ(left.freed_by_library, 0);
-    auth_set_io(nullptr);
 }
 
 TEST(SecretsWiped, ThroughTheBuiltInBackend) {
