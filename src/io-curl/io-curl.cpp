@@ -3,11 +3,15 @@
 
 #include <curl/curl.h>
 
+#include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <memory>
 
+#include "bounded-write.h"
+#include "request-share.h"
 #include "trust-store.h"
 
 // The options below came with these releases: CURLOPT_PROTOCOLS_STR and
@@ -35,8 +39,16 @@ struct EasyCleanup {
 struct SlistFree {
     void operator()(curl_slist *list) const noexcept { curl_slist_free_all(list); }
 };
+struct UrlCleanup {
+    void operator()(CURLU *url) const noexcept { curl_url_cleanup(url); }
+};
+struct CurlFree {
+    void operator()(char *text) const noexcept { curl_free(text); }
+};
 using EasyHandle = std::unique_ptr<CURL, EasyCleanup>;
 using HeaderList = std::unique_ptr<curl_slist, SlistFree>;
+using UrlHandle = std::unique_ptr<CURLU, UrlCleanup>;
+using CurlText = std::unique_ptr<char, CurlFree>;
 
 // A malloc'd copy of `text`, or NULL when memory runs out.
 char *heap_copy(const char *text) noexcept {
@@ -88,7 +100,10 @@ CURLcode first_refusal(std::initializer_list<CURLcode> results) noexcept {
 // (one too old to know an option, say) fails the request before anything
 // is sent.
 CURLcode set_request_options(CURL *handle, Transfer &transfer) noexcept {
+    TrustSetup trust = use_shared_trust_store(handle);
     return first_refusal({
+        trust.code,
+        use_request_share(handle, trust),
         curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, transfer.details),
         curl_easy_setopt(handle, CURLOPT_URL, transfer.url),
         curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, kAllowedProtocols),
@@ -105,7 +120,11 @@ CURLcode set_request_options(CURL *handle, Transfer &transfer) noexcept {
         // Lets the cleanup leave a stalled resolver thread behind instead of
         // waiting for it beyond the time limit.
         curl_easy_setopt(handle, CURLOPT_QUICK_EXIT, 1L),
-        use_shared_trust_store(handle),
+        curl_easy_setopt(handle, CURLOPT_DNS_CACHE_TIMEOUT, kDnsCacheSeconds),
+        // The ClientHello goes in the SYN to a server that gave this machine
+        // a Fast Open cookie before; elsewhere the kernel asks for one and
+        // connects as usual.
+        curl_easy_setopt(handle, CURLOPT_TCP_FASTOPEN, 1L),
     });
 }
 
@@ -142,11 +161,53 @@ HeaderList content_type_header(const char *content_type) noexcept {
     return HeaderList(curl_slist_append(nullptr, line.get()));
 }
 
+// The host of the URL that the transfer went to last; NULL when it cannot
+// be told (memory ran out, say).
+CurlText last_host(CURL *handle) noexcept {
+    const char *effective = nullptr;
+    UrlHandle url(curl_url());
+    char *host = nullptr;
+    if (url && curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK &&
+        effective != nullptr && curl_url_set(url.get(), CURLUPART_URL, effective, 0) == CURLUE_OK) {
+        curl_url_get(url.get(), CURLUPART_HOST, &host, 0);
+    }
+    return CurlText(host);
+}
+
+// Whether `error` (an errno) says that no connection to the server came about.
+bool connection_failed(long error) noexcept {
+    return error == ECONNREFUSED || error == ENETUNREACH || error == EHOSTUNREACH;
+}
+
+// With Fast Open, connect() returns before the handshake, and libcurl 7.88
+// reports a server that refuses or cannot be reached as a TLS failure, with
+// a detail that does not say why. Such a failure gets the code and the
+// detail it has without Fast Open ("Failed to connect to HOST port PORT:
+// Connection refused"); any other failure is left as libcurl reported it.
+CURLcode name_connection_failure(CURL *handle, CURLcode code, Transfer &transfer) noexcept {
+    long error = 0;
+    if (code != CURLE_SSL_CONNECT_ERROR ||
+        curl_easy_getinfo(handle, CURLINFO_OS_ERRNO, &error) != CURLE_OK ||
+        !connection_failed(error)) {
+        return code;
+    }
+    long port = 0;
+    curl_easy_getinfo(handle, CURLINFO_PRIMARY_PORT, &port);
+    char port_text[24] = "";
+    std::to_chars(port_text, port_text + sizeof port_text - 1, port);
+    CurlText host = last_host(handle);
+    write_bounded(transfer.details, {"Failed to connect to ", host ? host.get() : "the server",
+                                     " port ", port_text, ": ",
+                                     strerrordesc_np(static_cast<int>(error))});
+    return CURLE_COULDNT_CONNECT;
+}
+
 // Runs the transfer, unless setting it up failed, and hands out the status
 // and body, or the error text.
 std::int32_t perform(CURL *handle, Transfer &transfer, CURLcode setup, char **body_out,
                      std::int64_t *status_out, char **error_out) noexcept {
     CURLcode code = setup != CURLE_OK ? setup : curl_easy_perform(handle);
+    code = name_connection_failure(handle, code, transfer);
     if (code != CURLE_OK) {
         *error_out = curl_failure_message(curl_easy_strerror(code), transfer.details,
                                           transfer.url, transfer.body);
@@ -158,6 +219,31 @@ std::int32_t perform(CURL *handle, Transfer &transfer, CURLcode setup, char **bo
     // An answer without a body (a 204, say) is handed out as an empty text.
     *body_out = transfer.answer.data ? transfer.answer.data.release() : heap_copy("");
     return 0;
+}
+
+// Makes the block of `buf` hold at least `needed` bytes (at most
+// kKeptBodyLimit + 1): the first block has kFirstAnswerBlock bytes, each
+// next one twice as many as the one it replaces, which is wiped and freed.
+// False when memory runs out; `buf` is then left as it was.
+bool make_room(curl_buf &buf, std::size_t needed) noexcept {
+    if (buf.data && needed <= buf.size) {
+        return true;
+    }
+    std::size_t size = buf.data ? buf.size : kFirstAnswerBlock;
+    while (size < needed) {
+        size *= 2;
+    }
+    size = size < kKeptBodyLimit + 1 ? size : kKeptBodyLimit + 1;
+    HeapText grown(static_cast<char *>(std::malloc(size)));
+    if (!grown) {
+        return false;
+    }
+    if (buf.data) {
+        std::memcpy(grown.get(), buf.data.get(), buf.len + 1);
+    }
+    buf.data = std::move(grown);
+    buf.size = size;
+    return true;
 }
 
 }  // namespace
@@ -188,13 +274,10 @@ std::size_t curl_write_cb(char *bytes, std::size_t size, std::size_t count,
     if (__builtin_mul_overflow(size, count, &n)) {
         return 0;
     }
-    if (!buf.data) {
-        buf.data.reset(static_cast<char *>(std::malloc(kKeptBodyLimit + 1)));
-        if (!buf.data) {
-            return 0;
-        }
-    }
     std::size_t keep = n < kKeptBodyLimit - buf.len ? n : kKeptBodyLimit - buf.len;
+    if (!make_room(buf, buf.len + keep + 1)) {
+        return 0;
+    }
     std::memcpy(buf.data.get() + buf.len, bytes, keep);
     buf.len += keep;
     buf.data.get()[buf.len] = '\0';
