@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <initializer_list>
 #include <memory>
 
 namespace auth_client {
@@ -67,7 +69,32 @@ struct Sources {
 struct SharedStore {
     StoreHandle store;
     Sources sources;
+    // File times come from a clock that ticks every few milliseconds, so a
+    // change made in the same tick as the one read last would keep their
+    // identities. Until the sources are older than a reading of them, each
+    // request reads them again.
+    bool settled = false;
 };
+
+timespec coarse_now() noexcept {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return now;
+}
+
+bool earlier(const timespec &a, const timespec &b) noexcept {
+    return a.tv_sec != b.tv_sec ? a.tv_sec < b.tv_sec : a.tv_nsec < b.tv_nsec;
+}
+
+// Whether every time of `sources` lies before `read_at`.
+bool older_than(const Sources &sources, const timespec &read_at) noexcept {
+    for (const FileIdentity *file : {&sources.bundle, &sources.directory}) {
+        if (!earlier(file->modified, read_at) || !earlier(file->changed, read_at)) {
+            return false;
+        }
+    }
+    return true;
+}
 
 // Made at the first request, after libcurl has initialised OpenSSL, so that
 // its release (at exit, or when the library is unloaded) runs before
@@ -102,6 +129,7 @@ StoreHandle load_store(const char *bundle, const char *directory) noexcept {
 // changed; NULL when the bundle cannot be read.
 X509_STORE *current_store(const char *bundle, const char *directory, bool &renewed) noexcept {
     SharedStore &s = shared();
+    timespec read_at = coarse_now();
     Sources now;
     if (!identify(bundle, now.bundle)) {
         renewed = s.store != nullptr;
@@ -109,9 +137,10 @@ X509_STORE *current_store(const char *bundle, const char *directory, bool &renew
         return nullptr;
     }
     identify(directory, now.directory);
-    if (!s.store || !(now == s.sources)) {
+    if (!s.store || !s.settled || !(now == s.sources)) {
         s.store = load_store(bundle, directory);
         s.sources = now;
+        s.settled = older_than(now, read_at);
         renewed = true;
     }
     return s.store.get();
