@@ -3,14 +3,12 @@
 
 #include <curl/curl.h>
 
-#include <cerrno>
-#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <memory>
 
-#include "bounded-write.h"
+#include "fast-open.h"
 #include "request-share.h"
 #include "trust-store.h"
 
@@ -39,16 +37,8 @@ struct EasyCleanup {
 struct SlistFree {
     void operator()(curl_slist *list) const noexcept { curl_slist_free_all(list); }
 };
-struct UrlCleanup {
-    void operator()(CURLU *url) const noexcept { curl_url_cleanup(url); }
-};
-struct CurlFree {
-    void operator()(char *text) const noexcept { curl_free(text); }
-};
 using EasyHandle = std::unique_ptr<CURL, EasyCleanup>;
 using HeaderList = std::unique_ptr<curl_slist, SlistFree>;
-using UrlHandle = std::unique_ptr<CURLU, UrlCleanup>;
-using CurlText = std::unique_ptr<char, CurlFree>;
 
 // A malloc'd copy of `text`, or NULL when memory runs out.
 char *heap_copy(const char *text) noexcept {
@@ -66,15 +56,17 @@ void clear_outputs(char **body_out, std::int64_t *status_out, char **error_out) 
     *error_out = nullptr;
 }
 
-// One request: what it sends, what it received, and libcurl's detail on a
-// failure. It outlives the handle, which writes into it.
+// One request: what it sends, what it received, libcurl's detail on a
+// failure, and the store its TLS contexts trust. It outlives the handle,
+// which writes into it.
 struct Transfer {
     Transfer(const char *url_, const char *body_) noexcept : url(url_), body(body_) {}
 
     const char *url;
     const char *body;  // NULL for a GET
     curl_buf answer;
-    char details[CURL_ERROR_SIZE] = "";
+    ErrorBuffer errors;
+    X509_STORE *store = nullptr;
 };
 
 // Creates a handle; on failure leaves the message and returns NULL.
@@ -99,12 +91,37 @@ CURLcode first_refusal(std::initializer_list<CURLcode> results) noexcept {
 // Everything but the method and its body. A libcurl that refuses any of it
 // (one too old to know an option, say) fails the request before anything
 // is sent.
+// Runs for each new TLS connection, once its TCP connection is up.
+CURLcode on_tls_context(CURL *, void *ssl_ctx, void *transfer) noexcept {
+    auto &t = *static_cast<Transfer *>(transfer);
+    restore_error_buffer(t.errors);
+    prepare_tls_context(ssl_ctx, t.store);
+    return CURLE_OK;
+}
+
+// The TLS context callback, where libcurl's TLS backend is the OpenSSL this
+// library is built with.
+CURLcode use_tls_context_callback(CURL *handle, Transfer &transfer,
+                                  const TrustSetup &trust) noexcept {
+    if (!trust.openssl) {
+        return CURLE_OK;
+    }
+    transfer.store = trust.store;
+    curl_ssl_ctx_callback callback = on_tls_context;
+    CURLcode code = curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, callback);
+    if (code == CURLE_OK) {
+        code = curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, static_cast<void *>(&transfer));
+    }
+    return code;
+}
+
 CURLcode set_request_options(CURL *handle, Transfer &transfer) noexcept {
     TrustSetup trust = use_shared_trust_store(handle);
     return first_refusal({
         trust.code,
         use_request_share(handle, trust),
-        curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, transfer.details),
+        use_tls_context_callback(handle, transfer, trust),
+        use_fast_open(handle, transfer.errors, trust.openssl),
         curl_easy_setopt(handle, CURLOPT_URL, transfer.url),
         curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, kAllowedProtocols),
         curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, curl_write_cb),
@@ -121,10 +138,6 @@ CURLcode set_request_options(CURL *handle, Transfer &transfer) noexcept {
         // waiting for it beyond the time limit.
         curl_easy_setopt(handle, CURLOPT_QUICK_EXIT, 1L),
         curl_easy_setopt(handle, CURLOPT_DNS_CACHE_TIMEOUT, kDnsCacheSeconds),
-        // The ClientHello goes in the SYN to a server that gave this machine
-        // a Fast Open cookie before; elsewhere the kernel asks for one and
-        // connects as usual.
-        curl_easy_setopt(handle, CURLOPT_TCP_FASTOPEN, 1L),
     });
 }
 
@@ -161,55 +174,14 @@ HeaderList content_type_header(const char *content_type) noexcept {
     return HeaderList(curl_slist_append(nullptr, line.get()));
 }
 
-// The host of the URL that the transfer went to last; NULL when it cannot
-// be told (memory ran out, say).
-CurlText last_host(CURL *handle) noexcept {
-    const char *effective = nullptr;
-    UrlHandle url(curl_url());
-    char *host = nullptr;
-    if (url && curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK &&
-        effective != nullptr && curl_url_set(url.get(), CURLUPART_URL, effective, 0) == CURLUE_OK) {
-        curl_url_get(url.get(), CURLUPART_HOST, &host, 0);
-    }
-    return CurlText(host);
-}
-
-// Whether `error` (an errno) says that no connection to the server came about.
-bool connection_failed(long error) noexcept {
-    return error == ECONNREFUSED || error == ENETUNREACH || error == EHOSTUNREACH;
-}
-
-// With Fast Open, connect() returns before the handshake, and libcurl 7.88
-// reports a server that refuses or cannot be reached as a TLS failure, with
-// a detail that does not say why. Such a failure gets the code and the
-// detail it has without Fast Open ("Failed to connect to HOST port PORT:
-// Connection refused"); any other failure is left as libcurl reported it.
-CURLcode name_connection_failure(CURL *handle, CURLcode code, Transfer &transfer) noexcept {
-    long error = 0;
-    if (code != CURLE_SSL_CONNECT_ERROR ||
-        curl_easy_getinfo(handle, CURLINFO_OS_ERRNO, &error) != CURLE_OK ||
-        !connection_failed(error)) {
-        return code;
-    }
-    long port = 0;
-    curl_easy_getinfo(handle, CURLINFO_PRIMARY_PORT, &port);
-    char port_text[24] = "";
-    std::to_chars(port_text, port_text + sizeof port_text - 1, port);
-    CurlText host = last_host(handle);
-    write_bounded(transfer.details, {"Failed to connect to ", host ? host.get() : "the server",
-                                     " port ", port_text, ": ",
-                                     strerrordesc_np(static_cast<int>(error))});
-    return CURLE_COULDNT_CONNECT;
-}
-
 // Runs the transfer, unless setting it up failed, and hands out the status
 // and body, or the error text.
 std::int32_t perform(CURL *handle, Transfer &transfer, CURLcode setup, char **body_out,
                      std::int64_t *status_out, char **error_out) noexcept {
     CURLcode code = setup != CURLE_OK ? setup : curl_easy_perform(handle);
-    code = name_connection_failure(handle, code, transfer);
+    code = name_connection_failure(transfer.errors, code);
     if (code != CURLE_OK) {
-        *error_out = curl_failure_message(curl_easy_strerror(code), transfer.details,
+        *error_out = curl_failure_message(curl_easy_strerror(code), transfer.errors.text,
                                           transfer.url, transfer.body);
         return -1;
     }

@@ -22,7 +22,8 @@ using ShareHandle = std::unique_ptr<CURLSH, ShareCleanup>;
 // from the calling thread.
 ShareHandle make_share() noexcept {
     ShareHandle share(curl_share_init());
-    if (share && curl_share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) == CURLSHE_OK &&
+    if (share &&
+        curl_share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) == CURLSHE_OK &&
         curl_share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) ==
             CURLSHE_OK) {
         return share;
@@ -48,7 +49,7 @@ CURLcode use_request_share(CURL *handle, const TrustSetup &trust) noexcept {
         share.reset();
         share = make_share();
     }
-    if (!trust.shared || !share) {
+    if (trust.store == nullptr || !share) {
         return CURLE_OK;
     }
     return curl_easy_setopt(handle, CURLOPT_SHARE, share.get());

@@ -146,40 +146,20 @@ X509_STORE *current_store(const char *bundle, const char *directory, bool &renew
     return s.store.get();
 }
 
-// Runs for each new TLS connection, after libcurl has set up the context and
-// before it sets the verification flags (partial chains, trusted first) on
-// whatever store the context then holds.
-CURLcode prepare_tls_context(CURL *, void *ssl_ctx, void *shared_store) noexcept {
-    auto *context = static_cast<SSL_CTX *>(ssl_ctx);
-    // libcurl installs a key logger when SSLKEYLOGFILE is set; no secret of
-    // this library's connections goes there.
-    SSL_CTX_set_keylog_callback(context, nullptr);
-    if (shared_store != nullptr) {
-        SSL_CTX_set1_cert_store(context, static_cast<X509_STORE *>(shared_store));
-    }
-    return CURLE_OK;
-}
-
 }  // namespace
 
 TrustSetup use_shared_trust_store(CURL *handle) noexcept {
     TrustSetup setup;
-    if (!tls_backend_is_our_openssl()) {
+    setup.openssl = tls_backend_is_our_openssl();
+    if (!setup.openssl) {
         return setup;
     }
     const char *bundle = nullptr;
     const char *directory = nullptr;
     curl_easy_getinfo(handle, CURLINFO_CAINFO, &bundle);
     curl_easy_getinfo(handle, CURLINFO_CAPATH, &directory);
-    X509_STORE *store = bundle != nullptr ? current_store(bundle, directory, setup.renewed) : nullptr;
-    setup.shared = store != nullptr;
-
-    curl_ssl_ctx_callback prepare = prepare_tls_context;
-    setup.code = curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, prepare);
-    if (setup.code == CURLE_OK) {
-        setup.code = curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, static_cast<void *>(store));
-    }
-    if (setup.code == CURLE_OK && store != nullptr) {
+    setup.store = bundle != nullptr ? current_store(bundle, directory, setup.renewed) : nullptr;
+    if (setup.store != nullptr) {
         // libcurl loads nothing itself; the shared store holds the same.
         setup.code = curl_easy_setopt(handle, CURLOPT_CAINFO, static_cast<char *>(nullptr));
         if (setup.code == CURLE_OK) {
@@ -187,6 +167,16 @@ TrustSetup use_shared_trust_store(CURL *handle) noexcept {
         }
     }
     return setup;
+}
+
+void prepare_tls_context(void *ssl_ctx, X509_STORE *store) noexcept {
+    auto *context = static_cast<SSL_CTX *>(ssl_ctx);
+    // libcurl installs a key logger when SSLKEYLOGFILE is set; no secret of
+    // this library's connections goes there.
+    SSL_CTX_set_keylog_callback(context, nullptr);
+    if (store != nullptr) {
+        SSL_CTX_set1_cert_store(context, store);
+    }
 }
 
 }  // namespace auth_client

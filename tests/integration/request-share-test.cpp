@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -43,7 +44,8 @@ bool answered(const std::string &url) {
 // line of names, then one of values).
 long tcp_counter(const std::string &name) {
     std::ifstream netstat("/proc/net/netstat");
-    for (std::string names, values; std::getline(netstat, names) && std::getline(netstat, values);) {
+    std::string names, values;
+    while (std::getline(netstat, names) && std::getline(netstat, values)) {
         std::istringstream n(names), v(values);
         for (std::string key, value; n >> key && v >> value;) {
             if (key == name) return std::stol(value);
@@ -100,17 +102,54 @@ TEST_F(RequestShare, FastOpenWhereTheServerOffersItAndAPlainHandshakeElsewhere) 
     EXPECT_EQ(tcp_counter("TCPFastOpenPassive"), with_data + 1);
 }
 
-TEST_F(RequestShare, RefusedServerIsNamedAsSuchWithAFastOpenCookie) {
-    // A cookie for 127.0.0.1, so that connecting returns before the SYN goes
-    // and the refusal comes during the TLS handshake.
+// The kernel's Fast Open cookies (kept with its TCP metrics), all dropped,
+// or one for 127.0.0.1 from the listener that offers Fast Open: with it,
+// connecting there returns before the SYN goes.
+void forget_fast_open_cookies() {
+    ASSERT_EQ(std::system("ip tcp_metrics flush all"), 0);
+}
+void fetch_fast_open_cookie() {
     ASSERT_TRUE(answered(standin::fast_open() + "/x")) << auth_last_error();
-    // By address, and by name (looked up, then from the cache).
+}
+
+TEST_F(RequestShare, RefusedServerIsNamedAsSuchWithOrWithoutAFastOpenCookie) {
     const std::string name = "refused." + domain_;
-    for (const std::string &host : {std::string("127.0.0.1"), name, name}) {
-        EXPECT_EQ(do_get(("https://" + host + ":1/x").c_str()), -1);
-        EXPECT_TRUE(standin::is_libcurl_message(auth_last_error(), CURLE_COULDNT_CONNECT,
-                                                "Failed to connect to " + host +
-                                                    " port 1: Connection refused"));
+    for (auto prepare : {forget_fast_open_cookies, fetch_fast_open_cookie}) {
+        prepare();
+        // By address, and by name (looked up, then from the cache).
+        for (const std::string &host : {std::string("127.0.0.1"), name, name}) {
+            SCOPED_TRACE(host);
+            EXPECT_EQ(do_get(("https://" + host + ":1/x").c_str()), -1);
+            EXPECT_TRUE(standin::is_libcurl_message(auth_last_error(), CURLE_COULDNT_CONNECT,
+                                                    "Failed to connect to " + host +
+                                                        " port 1: Connection refused"));
+        }
+    }
+}
+
+// Failures after the TCP connection keep libcurl's detail where the
+// connection was made with a Fast Open cookie.
+TEST_F(RequestShare, FailuresKeepTheirDetailWithAFastOpenCookie) {
+    struct {
+        std::string url, answers;
+        CURLcode code;
+        std::string detail;
+    } cases[] = {
+        {standin::account() + "/x", R"([{"body":"abcdef","reset_after":2}])", CURLE_RECV_ERROR,
+         "Connection reset by peer"},
+        {standin::account() + "/x", R"([{"raw":"SSH-2.0-OpenSSH_9.2p1\r\n"}])",
+         CURLE_UNSUPPORTED_PROTOCOL, "Received HTTP/0.9 when not allowed"},
+        {standin::expired() + "/x", "", CURLE_PEER_FAILED_VERIFICATION, "certificate has expired"},
+        {standin::wrong_host() + "/x", "", CURLE_PEER_FAILED_VERIFICATION,
+         "no alternative certificate subject name matches target host name"},
+    };
+    fetch_fast_open_cookie();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.url + " " + c.answers);
+        standin::reset();
+        if (!c.answers.empty()) standin::script(c.answers);
+        EXPECT_EQ(do_get(c.url.c_str()), -1);
+        EXPECT_TRUE(standin::is_libcurl_message(auth_last_error(), c.code, c.detail));
     }
 }
 
