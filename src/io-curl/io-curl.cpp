@@ -88,9 +88,6 @@ CURLcode first_refusal(std::initializer_list<CURLcode> results) noexcept {
     return CURLE_OK;
 }
 
-// Everything but the method and its body. A libcurl that refuses any of it
-// (one too old to know an option, say) fails the request before anything
-// is sent.
 // Runs for each new TLS connection, once its TCP connection is up.
 CURLcode on_tls_context(CURL *, void *ssl_ctx, void *transfer) noexcept {
     auto &t = *static_cast<Transfer *>(transfer);
@@ -115,13 +112,16 @@ CURLcode use_tls_context_callback(CURL *handle, Transfer &transfer,
     return code;
 }
 
+// Everything but the method and its body. A libcurl that refuses any of it
+// (one too old to know an option, say) fails the request before anything
+// is sent.
 CURLcode set_request_options(CURL *handle, Transfer &transfer) noexcept {
     TrustSetup trust = use_shared_trust_store(handle);
     return first_refusal({
+        use_fast_open(handle, transfer.errors, trust.openssl),
         trust.code,
         use_request_share(handle, trust),
         use_tls_context_callback(handle, transfer, trust),
-        use_fast_open(handle, transfer.errors, trust.openssl),
         curl_easy_setopt(handle, CURLOPT_URL, transfer.url),
         curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, kAllowedProtocols),
         curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, curl_write_cb),

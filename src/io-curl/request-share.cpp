@@ -45,14 +45,16 @@ ShareHandle &process_share() noexcept {
 
 CURLcode use_request_share(CURL *handle, const TrustSetup &trust) noexcept {
     ShareHandle &share = process_share();
-    if (trust.renewed || !share) {
+    if (trust.renewed) {
         share.reset();
-        share = make_share();
     }
-    if (trust.store == nullptr || !share) {
+    if (trust.store == nullptr) {
         return CURLE_OK;
     }
-    return curl_easy_setopt(handle, CURLOPT_SHARE, share.get());
+    if (!share) {
+        share = make_share();
+    }
+    return share ? curl_easy_setopt(handle, CURLOPT_SHARE, share.get()) : CURLE_OK;
 }
 
 }  // namespace auth_client

@@ -28,7 +28,8 @@ using StoreHandle = std::unique_ptr<X509_STORE, StoreFree>;
 // new size or modification time, one whose mode changed (chmod 000) or that
 // was edited with its size and modification time put back a new change
 // time. A directory's times change whenever an entry is added, removed or
-// renamed, which is how a root is added, removed or re-keyed there.
+// renamed, which is how the tools that install CAs add, remove or re-key a
+// root there (a file in it edited in place under its name is not seen).
 struct FileIdentity {
     dev_t device = 0;
     ino_t inode = 0;
