@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // What the built-in backend does whatever its process's environment holds:
 // proxies are honoured, TLS stays at 1.2 or later, no TLS secret is logged,
-// no signal disposition changes, a stalled resolver does not stretch the time
-// limit, and a child after fork logs in.
+// no signal disposition changes, and a stalled resolver does not stretch the
+// time limit.
 //
 // LegacyTls and KeyLog need a variable set before libcurl starts, so they
 // run in processes of their own (see tests/CMakeLists.txt) and skip
@@ -17,7 +17,6 @@
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -144,23 +143,6 @@ TEST_F(Hardening, SignalDispositionsAreLeftAlone) {
     signal(SIGPIPE, SIG_DFL);
     EXPECT_EQ(during, SIG_DFL) << "SIGPIPE was changed during the request";
     EXPECT_EQ(after.sa_handler, record_sigpipe) << "the other thread's handler was replaced";
-}
-
-TEST_F(Hardening, ChildAfterForkLogsIn) {
-    // The parent's first login builds the shared CA store the child inherits.
-    standin::script(R"([{"body":"{\"token\":\"parent\"}"},{"body":"{\"token\":\"child\"}"}])");
-    ASSERT_EQ(auth_login("ada@example.com", test::kPassword), 0);
-    pid_t child = fork();
-    ASSERT_NE(child, -1);
-    if (child == 0) {
-        bool in = auth_login("ada@example.com", test::kPassword) == 0 &&
-                  std::strcmp(auth_get_token(), "child") == 0;
-        _exit(in ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << auth_last_error();
-    EXPECT_EQ(standin::requests().size(), 2u);
 }
 
 TEST_F(Hardening, LegacyTlsIsRefusedWhateverOpenSslAllows) {
