@@ -104,7 +104,7 @@ trap 'exit 143' TERM
 wait_for() {
   local what=$1 _
   shift
-  for _ in $(seq 100); do "$@" 2>/dev/null && return; sleep 0.1; done
+  for _ in $(seq 100); do "$@" >/dev/null 2>&1 && return; sleep 0.1; done
   die "$what did not come up"
 }
 
@@ -135,7 +135,7 @@ mac() { ip -n "$1" -br link show "$2" | awk '{ print $3 }'; }
 ip -n "$nsc" neigh replace "$server_ip" lladdr "$(mac "$nss" tap-server)" dev tap-client nud permanent
 ip -n "$nss" neigh replace "$client_ip" lladdr "$(mac "$nsc" tap-client)" dev tap-server nud permanent
 in_server sysctl -q -w net.ipv4.tcp_fastopen=3
-wait_for "the link" ip netns exec "$nsc" ping -c 1 -W 1 -q "$server_ip" >/dev/null
+wait_for "the link" ip netns exec "$nsc" ping -c 1 -W 1 -q "$server_ip"
 
 # A CA for this run and a certificate for both names, in $tmp only.
 openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 1 \

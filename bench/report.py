@@ -192,7 +192,8 @@ def delayed_link_section(d):
     lines = [f"Round trips per call: the median wall time of {int(d['calls'])} calls after "
              f"one warm call (the median of {int(d['rounds'])} rounds), divided by the round "
              f"trip ping measures across the link ({1e3 * rtt:.1f} ms: "
-             f"{1e3 * d['rtt-before']:.1f} before the calls, {1e3 * d['rtt-after']:.1f} after).",
+             f"{1e3 * d['rtt-before']:.1f} before the calls, {1e3 * d['rtt-after']:.1f} after). "
+             f"The DNS server behind the link answered {int(d['dns-queries']):,} address queries.",
              "", "| Server | Call | the library | by hand, keeping DNS answers, TLS sessions, "
              "Fast Open | the same, HTTP/1.1 alone | by hand, fresh handle, CA store kept | by hand, fresh handle, "
              "nothing kept | Target for the library | |",
