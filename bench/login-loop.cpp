@@ -4,7 +4,8 @@
 //   login-loop builtin COUNT EMAIL PASSWORD       the library's built-in backend
 //   login-loop handwritten COUNT EMAIL PASSWORD URL   libcurl and yyjson by hand,
 //       libcurl reading the CA bundle for each handle
-//   login-loop handwritten-shared ...   the same with one CA store read once
+//   login-loop handwritten-shared ...   the same with one CA store read once, one
+//       share of DNS answers and TLS sessions, and TCP Fast Open
 //   login-loop multi ...                each handle through one multi handle
 //   login-loop multi-no-capath ...      the same with the CA path unset
 //

@@ -58,7 +58,9 @@
  * never NULL, never to be freed, valid until the next call that rewrites the
  * buffer. Arguments are only read during the call; the library keeps no
  * pointer to them, except the auth_io table given to auth_set_io(), which it
- * keeps by address. The library allocates only for the duration of one call.
+ * keeps by address. Apart from what the built-in transport keeps between
+ * calls (see auth_set_io()), the library allocates only for the duration of
+ * one call.
  *
  * Secrets. The copies the library makes of a password or passcode (request
  * bodies, URLs, encoded texts) are wiped once the request is over, on every
@@ -66,8 +68,9 @@
  * is released. auth_cleanup() wipes the four buffers, which otherwise keep
  * the token and the login answer (the emptying that starts a call clears
  * first bytes only). Copies that libcurl, OpenSSL or yyjson make inside
- * themselves, and texts of a host's own transport, are out of the library's
- * reach.
+ * themselves (the TLS sessions that the built-in transport keeps for later
+ * requests among them), and texts of a host's own transport, are out of the
+ * library's reach.
  *
  * Texts. All texts are NUL-terminated byte strings, expected to be UTF-8 but
  * not checked or converted; a login answer is read as strict JSON. In a
@@ -84,15 +87,17 @@
  * auth_register() may make two requests. The built-in transport's libcurl
  * starts one short-lived thread per request to resolve the host name; one
  * stalled in the system's resolver is left to finish on its own, and the
- * request still ends within its 30 seconds.
+ * request still ends within its 30 seconds. A child process after fork() may
+ * go on calling the library; it starts with a copy of the parent's state.
  *
  * Nothing is thrown, logged or printed, and the library writes no file. The
  * built-in transport reads what libcurl and OpenSSL read: libcurl's CA bundle
- * and CA path (the bundle is parsed once per process and again whenever the
- * file changes; the parsed copy is released when the library is unloaded or
- * the process exits), OpenSSL's configuration, the resolver's files (such as
- * /etc/hosts and /etc/resolv.conf), and the proxy variables https_proxy,
- * HTTPS_PROXY, all_proxy, ALL_PROXY, no_proxy and NO_PROXY, which it honours.
+ * and CA path (parsed once per process, and again at the first request after
+ * the bundle file changed in any way, its content or its mode, or an entry of
+ * the CA directory was added, removed or renamed, as the tools that install
+ * CAs do), OpenSSL's configuration, the resolver's files (such as /etc/hosts
+ * and /etc/resolv.conf), and the proxy variables https_proxy, HTTPS_PROXY,
+ * all_proxy, ALL_PROXY, no_proxy and NO_PROXY, which it honours.
  * With OpenSSL as libcurl's TLS backend no TLS secret is logged whatever
  * SSLKEYLOGFILE says (libcurl still opens, and creates, the file it names).
  *
@@ -213,17 +218,28 @@ typedef struct auth_io {
  * The built-in backend speaks https only, with TLS 1.2 or later whatever
  * OpenSSL's configuration allows, and verifies the server's certificate and
  * host name against libcurl's default CA bundle and CA path. It gives each
- * request a connection of its own and 30 seconds in all, follows at most 30
- * redirects and only from https to https (a request or redirect to plain
- * http or any other scheme fails with libcurl's message before anything is
- * sent, so a password is never sent in the clear), never changes a signal
+ * request a connection of its own (with TCP Fast Open where the server
+ * offers it) and 30 seconds in all, follows at most 30 redirects and only
+ * from https to https (a request or redirect to plain http or any other
+ * scheme fails with libcurl's message before anything is sent, so a
+ * password is never sent in the clear), never changes a signal
  * disposition, and keeps at most the first 65535 bytes of an answer,
  * discarding the rest as it arrives, so a server streaming an endless answer
  * cannot exhaust the host's memory. Its failure messages are libcurl's text
  * for the error, followed by libcurl's detail in parentheses when that says
  * more: "Couldn't resolve host name (Could not resolve host: example.com)".
+ * A server that refuses the connection or cannot be reached fails with
+ * "Couldn't connect to server (Failed to connect to HOST port PORT: ...)".
  * It refuses a content type holding a byte below 0x20 (a CR or LF would add
  * a header line), with a message and nothing sent.
+ *
+ * Between requests the built-in backend keeps, for the whole process: the
+ * parsed CA store; the addresses each host name resolved to, reused for 60
+ * seconds from the lookup; and the TLS sessions of earlier connections (at
+ * most 8), which later connections to the same host and port resume until
+ * the CA store is read again, when every one of them is dropped. It keeps no
+ * connection. All of it is made at the first request and released when the
+ * library is unloaded or the process exits.
  */
 AUTH_API void auth_set_io(const auth_io *io) AUTH_NOEXCEPT;
 

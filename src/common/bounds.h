@@ -23,9 +23,16 @@ inline constexpr std::size_t kUrlSize = 2048;
 // as the result buffer can show, and gives each request this long in all.
 inline constexpr std::size_t kKeptBodyLimit = kResultSize - 1;
 inline constexpr long kTimeoutSeconds = 30;
+// The block an answer is first kept in; it doubles as the answer grows, up
+// to kKeptBodyLimit + 1 bytes. Most answers (a token, a status) fit in it.
+inline constexpr std::size_t kFirstAnswerBlock = 1024;
 // Redirects one request follows at most: libcurl's own default from 8.3 on
 // (7.88 follows a loop without end).
 inline constexpr long kMaxRedirects = 30;
+// How long the built-in backend reuses a host name's addresses for later
+// requests: libcurl's own default, named here because the answers are
+// reused by every request of the process.
+inline constexpr long kDnsCacheSeconds = 60;
 
 // The length criterion of the password checks, in bytes.
 inline constexpr std::size_t kMinPasswordLength = 6;

@@ -12,16 +12,20 @@
 
 namespace auth_client {
 
-// The answer received so far: `data` is NULL until the first write, then
-// one block of kKeptBodyLimit + 1 bytes, NUL-terminated after `len` bytes.
+// The answer received so far: `data` is NULL until the first write, then a
+// block of `size` bytes (from kFirstAnswerBlock, doubling as the answer
+// grows, up to kKeptBodyLimit + 1), NUL-terminated after `len` bytes.
 struct curl_buf {
     HeapText data;
     std::size_t len = 0;
+    std::size_t size = 0;
 };
 
 // The entries of the built-in table; `ctx` is ignored. Each request has its
-// own handle: 30 seconds in all, redirects followed from https to https only,
-// the server's certificate verified under libcurl's defaults. curl_free_buf
+// own handle and its own connection: 30 seconds in all, redirects followed
+// from https to https only, the server's certificate verified under libcurl's
+// defaults, TCP Fast Open where the server offers it. The handles share DNS
+// answers and TLS sessions (request-share.h). curl_free_buf
 // wipes a text's whole block before freeing it, since answers carry tokens.
 std::int32_t curl_http_get(void *ctx, const char *url, char **body_out,
                            std::int64_t *status_out, char **error_out) noexcept;
@@ -40,8 +44,8 @@ char *curl_failure_message(const char *text, const char *details, const char *ur
                            const char *body) noexcept;
 
 // libcurl's write callback: keeps what fits of the `size` x `count` bytes in
-// the curl_buf `buf` and reports them all taken; 0 when memory runs out,
-// which makes libcurl fail the transfer.
+// the curl_buf `buf`, growing its block as needed, and reports them all
+// taken; 0 when memory runs out, which makes libcurl fail the transfer.
 std::size_t curl_write_cb(char *bytes, std::size_t size, std::size_t count,
                           void *buf) noexcept;
 

@@ -8,6 +8,8 @@
 #include <initializer_list>
 #include <memory>
 
+#include "fast-open.h"
+#include "request-share.h"
 #include "trust-store.h"
 
 // The options below came with these releases: CURLOPT_PROTOCOLS_STR and
@@ -54,15 +56,17 @@ void clear_outputs(char **body_out, std::int64_t *status_out, char **error_out) 
     *error_out = nullptr;
 }
 
-// One request: what it sends, what it received, and libcurl's detail on a
-// failure. It outlives the handle, which writes into it.
+// One request: what it sends, what it received, libcurl's detail on a
+// failure, and the store its TLS contexts trust. It outlives the handle,
+// which writes into it.
 struct Transfer {
     Transfer(const char *url_, const char *body_) noexcept : url(url_), body(body_) {}
 
     const char *url;
     const char *body;  // NULL for a GET
     curl_buf answer;
-    char details[CURL_ERROR_SIZE] = "";
+    ErrorBuffer errors;
+    X509_STORE *store = nullptr;
 };
 
 // Creates a handle; on failure leaves the message and returns NULL.
@@ -87,9 +91,37 @@ CURLcode first_refusal(std::initializer_list<CURLcode> results) noexcept {
 // Everything but the method and its body. A libcurl that refuses any of it
 // (one too old to know an option, say) fails the request before anything
 // is sent.
+// Runs for each new TLS connection, once its TCP connection is up.
+CURLcode on_tls_context(CURL *, void *ssl_ctx, void *transfer) noexcept {
+    auto &t = *static_cast<Transfer *>(transfer);
+    restore_error_buffer(t.errors);
+    prepare_tls_context(ssl_ctx, t.store);
+    return CURLE_OK;
+}
+
+// The TLS context callback, where libcurl's TLS backend is the OpenSSL this
+// library is built with.
+CURLcode use_tls_context_callback(CURL *handle, Transfer &transfer,
+                                  const TrustSetup &trust) noexcept {
+    if (!trust.openssl) {
+        return CURLE_OK;
+    }
+    transfer.store = trust.store;
+    curl_ssl_ctx_callback callback = on_tls_context;
+    CURLcode code = curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, callback);
+    if (code == CURLE_OK) {
+        code = curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, static_cast<void *>(&transfer));
+    }
+    return code;
+}
+
 CURLcode set_request_options(CURL *handle, Transfer &transfer) noexcept {
+    TrustSetup trust = use_shared_trust_store(handle);
     return first_refusal({
-        curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, transfer.details),
+        trust.code,
+        use_request_share(handle, trust),
+        use_tls_context_callback(handle, transfer, trust),
+        use_fast_open(handle, transfer.errors, trust.openssl),
         curl_easy_setopt(handle, CURLOPT_URL, transfer.url),
         curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, kAllowedProtocols),
         curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, curl_write_cb),
@@ -105,7 +137,7 @@ CURLcode set_request_options(CURL *handle, Transfer &transfer) noexcept {
         // Lets the cleanup leave a stalled resolver thread behind instead of
         // waiting for it beyond the time limit.
         curl_easy_setopt(handle, CURLOPT_QUICK_EXIT, 1L),
-        use_shared_trust_store(handle),
+        curl_easy_setopt(handle, CURLOPT_DNS_CACHE_TIMEOUT, kDnsCacheSeconds),
     });
 }
 
@@ -147,8 +179,9 @@ HeaderList content_type_header(const char *content_type) noexcept {
 std::int32_t perform(CURL *handle, Transfer &transfer, CURLcode setup, char **body_out,
                      std::int64_t *status_out, char **error_out) noexcept {
     CURLcode code = setup != CURLE_OK ? setup : curl_easy_perform(handle);
+    code = name_connection_failure(transfer.errors, code);
     if (code != CURLE_OK) {
-        *error_out = curl_failure_message(curl_easy_strerror(code), transfer.details,
+        *error_out = curl_failure_message(curl_easy_strerror(code), transfer.errors.text,
                                           transfer.url, transfer.body);
         return -1;
     }
@@ -158,6 +191,31 @@ std::int32_t perform(CURL *handle, Transfer &transfer, CURLcode setup, char **bo
     // An answer without a body (a 204, say) is handed out as an empty text.
     *body_out = transfer.answer.data ? transfer.answer.data.release() : heap_copy("");
     return 0;
+}
+
+// Makes the block of `buf` hold at least `needed` bytes (at most
+// kKeptBodyLimit + 1): the first block has kFirstAnswerBlock bytes, each
+// next one twice as many as the one it replaces, which is wiped and freed.
+// False when memory runs out; `buf` is then left as it was.
+bool make_room(curl_buf &buf, std::size_t needed) noexcept {
+    if (buf.data && needed <= buf.size) {
+        return true;
+    }
+    std::size_t size = buf.data ? buf.size : kFirstAnswerBlock;
+    while (size < needed) {
+        size *= 2;
+    }
+    size = size < kKeptBodyLimit + 1 ? size : kKeptBodyLimit + 1;
+    HeapText grown(static_cast<char *>(std::malloc(size)));
+    if (!grown) {
+        return false;
+    }
+    if (buf.data) {
+        std::memcpy(grown.get(), buf.data.get(), buf.len + 1);
+    }
+    buf.data = std::move(grown);
+    buf.size = size;
+    return true;
 }
 
 }  // namespace
@@ -188,13 +246,10 @@ std::size_t curl_write_cb(char *bytes, std::size_t size, std::size_t count,
     if (__builtin_mul_overflow(size, count, &n)) {
         return 0;
     }
-    if (!buf.data) {
-        buf.data.reset(static_cast<char *>(std::malloc(kKeptBodyLimit + 1)));
-        if (!buf.data) {
-            return 0;
-        }
-    }
     std::size_t keep = n < kKeptBodyLimit - buf.len ? n : kKeptBodyLimit - buf.len;
+    if (!make_room(buf, buf.len + keep + 1)) {
+        return 0;
+    }
     std::memcpy(buf.data.get() + buf.len, bytes, keep);
     buf.len += keep;
     buf.data.get()[buf.len] = '\0';

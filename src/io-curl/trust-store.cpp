@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <initializer_list>
 #include <memory>
 
 namespace auth_client {
@@ -21,33 +23,78 @@ struct StoreFree {
 };
 using StoreHandle = std::unique_ptr<X509_STORE, StoreFree>;
 
-// What tells one bundle file from another: a replaced file (as
-// update-ca-certificates writes it) has a new inode, an edited one a new
-// size or modification time.
+// What tells one file or directory from another: a replaced one (as
+// update-ca-certificates writes the bundle) has a new inode, an edited one a
+// new size or modification time, one whose mode changed (chmod 000) or that
+// was edited with its size and modification time put back a new change
+// time. A directory's times change whenever an entry is added, removed or
+// renamed, which is how a root is added, removed or re-keyed there.
 struct FileIdentity {
     dev_t device = 0;
     ino_t inode = 0;
     off_t size = 0;
-    long long modified_seconds = 0;
-    long long modified_nanoseconds = 0;
+    timespec modified{};
+    timespec changed{};
 
-    bool operator==(const FileIdentity &) const = default;
+    bool operator==(const FileIdentity &other) const noexcept {
+        return device == other.device && inode == other.inode && size == other.size &&
+               same_time(modified, other.modified) && same_time(changed, other.changed);
+    }
+
+private:
+    static bool same_time(const timespec &a, const timespec &b) noexcept {
+        return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+    }
 };
 
+// The identity of `path`; false when it cannot be found.
 bool identify(const char *path, FileIdentity &identity) noexcept {
     struct stat status {};
-    if (stat(path, &status) != 0) {
+    if (path == nullptr || stat(path, &status) != 0) {
         return false;
     }
-    identity = {status.st_dev, status.st_ino, status.st_size, status.st_mtim.tv_sec,
-                status.st_mtim.tv_nsec};
+    identity = {status.st_dev, status.st_ino, status.st_size, status.st_mtim, status.st_ctim};
     return true;
 }
 
+// What the store was read from. A CA directory that is not there (or not
+// set) counts as an identity of its own, so one appearing later is seen.
+struct Sources {
+    FileIdentity bundle;
+    FileIdentity directory;
+
+    bool operator==(const Sources &) const noexcept = default;
+};
+
 struct SharedStore {
     StoreHandle store;
-    FileIdentity bundle;
+    Sources sources;
+    // File times come from a clock that ticks every few milliseconds, so a
+    // change made in the same tick as the one read last would keep their
+    // identities. Until the sources are older than a reading of them, each
+    // request reads them again.
+    bool settled = false;
 };
+
+timespec coarse_now() noexcept {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return now;
+}
+
+bool earlier(const timespec &a, const timespec &b) noexcept {
+    return a.tv_sec != b.tv_sec ? a.tv_sec < b.tv_sec : a.tv_nsec < b.tv_nsec;
+}
+
+// Whether every time of `sources` lies before `read_at`.
+bool older_than(const Sources &sources, const timespec &read_at) noexcept {
+    for (const FileIdentity *file : {&sources.bundle, &sources.directory}) {
+        if (!earlier(file->modified, read_at) || !earlier(file->changed, read_at)) {
+            return false;
+        }
+    }
+    return true;
+}
 
 // Made at the first request, after libcurl has initialised OpenSSL, so that
 // its release (at exit, or when the library is unloaded) runs before
@@ -78,63 +125,58 @@ StoreHandle load_store(const char *bundle, const char *directory) noexcept {
     return nullptr;
 }
 
-// The shared store for `bundle`, read again when the file changed; NULL when
-// it cannot be read.
-X509_STORE *current_store(const char *bundle, const char *directory) noexcept {
+// The shared store for `bundle` and `directory`, read again when either
+// changed; NULL when the bundle cannot be read.
+X509_STORE *current_store(const char *bundle, const char *directory, bool &renewed) noexcept {
     SharedStore &s = shared();
-    FileIdentity now;
-    if (!identify(bundle, now)) {
+    timespec read_at = coarse_now();
+    Sources now;
+    if (!identify(bundle, now.bundle)) {
+        renewed = s.store != nullptr;
         s.store.reset();
         return nullptr;
     }
-    if (!s.store || !(now == s.bundle)) {
+    identify(directory, now.directory);
+    if (!s.store || !s.settled || !(now == s.sources)) {
         s.store = load_store(bundle, directory);
-        s.bundle = now;
+        s.sources = now;
+        s.settled = older_than(now, read_at);
+        renewed = true;
     }
     return s.store.get();
 }
 
-// Runs for each new TLS connection, after libcurl has set up the context.
-CURLcode prepare_tls_context(CURL *, void *ssl_ctx, void *shared_store) noexcept {
-    auto *context = static_cast<SSL_CTX *>(ssl_ctx);
-    // libcurl installs a key logger when SSLKEYLOGFILE is set; no secret of
-    // this library's connections goes there.
-    SSL_CTX_set_keylog_callback(context, nullptr);
-    if (shared_store != nullptr) {
-        auto *store = static_cast<X509_STORE *>(shared_store);
-        // The verification flags libcurl gave the (empty) store it made.
-        X509_STORE_set_flags(store, X509_VERIFY_PARAM_get_flags(
-                                        X509_STORE_get0_param(SSL_CTX_get_cert_store(context))));
-        SSL_CTX_set1_cert_store(context, store);
-    }
-    return CURLE_OK;
-}
-
 }  // namespace
 
-CURLcode use_shared_trust_store(CURL *handle) noexcept {
-    if (!tls_backend_is_our_openssl()) {
-        return CURLE_OK;
+TrustSetup use_shared_trust_store(CURL *handle) noexcept {
+    TrustSetup setup;
+    setup.openssl = tls_backend_is_our_openssl();
+    if (!setup.openssl) {
+        return setup;
     }
     const char *bundle = nullptr;
     const char *directory = nullptr;
     curl_easy_getinfo(handle, CURLINFO_CAINFO, &bundle);
     curl_easy_getinfo(handle, CURLINFO_CAPATH, &directory);
-    X509_STORE *store = bundle != nullptr ? current_store(bundle, directory) : nullptr;
-
-    curl_ssl_ctx_callback prepare = prepare_tls_context;
-    CURLcode code = curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, prepare);
-    if (code == CURLE_OK) {
-        code = curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, static_cast<void *>(store));
-    }
-    if (code == CURLE_OK && store != nullptr) {
+    setup.store = bundle != nullptr ? current_store(bundle, directory, setup.renewed) : nullptr;
+    if (setup.store != nullptr) {
         // libcurl loads nothing itself; the shared store holds the same.
-        code = curl_easy_setopt(handle, CURLOPT_CAINFO, static_cast<char *>(nullptr));
-        if (code == CURLE_OK) {
-            code = curl_easy_setopt(handle, CURLOPT_CAPATH, static_cast<char *>(nullptr));
+        setup.code = curl_easy_setopt(handle, CURLOPT_CAINFO, static_cast<char *>(nullptr));
+        if (setup.code == CURLE_OK) {
+            setup.code = curl_easy_setopt(handle, CURLOPT_CAPATH, static_cast<char *>(nullptr));
         }
     }
-    return code;
+    return setup;
+}
+
+void prepare_tls_context(void *ssl_ctx, X509_STORE *store) noexcept {
+    auto *context = static_cast<SSL_CTX *>(ssl_ctx);
+    // libcurl installs a key logger when SSLKEYLOGFILE is set; no secret of
+    // this library's connections goes there.
+    SSL_CTX_set_keylog_callback(context, nullptr);
+    if (store != nullptr) {
+        SSL_CTX_set1_cert_store(context, store);
+    }
 }
 
 }  // namespace auth_client

@@ -4,16 +4,37 @@
 #pragma once
 
 #include <curl/curl.h>
+#include <openssl/types.h>
 
 namespace auth_client {
 
+// How a handle was set up to trust servers.
+struct TrustSetup {
+    // CURLE_OK, or the code of the setting that libcurl refused.
+    CURLcode code = CURLE_OK;
+    // libcurl's TLS backend is the OpenSSL this library is built with: the
+    // handle's TLS contexts must go through prepare_tls_context().
+    bool openssl = false;
+    // The shared store the contexts get, or NULL: libcurl then loads the CA
+    // bundle and CA path itself, for this handle alone.
+    X509_STORE *store = nullptr;
+    // The store was read again, or dropped, for this request: whatever
+    // earlier requests were admitted under no longer holds.
+    bool renewed = false;
+};
+
 // Prepares `handle` to trust what libcurl's defaults trust (its CA bundle and
-// CA path) through the shared store, re-read when the bundle file changes.
-// Where libcurl's TLS backend is not the OpenSSL this library is built with,
-// or the bundle cannot be read, the handle keeps libcurl's own loading (which
-// then reports an unreadable bundle itself). With OpenSSL, TLS key logging is
-// switched off for the handle's connections either way. Returns CURLE_OK or
-// the code of the setting that libcurl refused.
-CURLcode use_shared_trust_store(CURL *handle) noexcept;
+// CA path) through the shared store, read again when the bundle file or the
+// CA directory changes. Where libcurl's TLS backend is not the OpenSSL this
+// library is built with, or the bundle cannot be read, the handle keeps
+// libcurl's own loading (which then reports an unreadable bundle itself).
+TrustSetup use_shared_trust_store(CURL *handle) noexcept;
+
+// For each TLS context (an SSL_CTX) of a handle whose setup said `openssl`,
+// from libcurl's TLS context callback, after libcurl has set the context up
+// and before it sets the verification flags (partial chains, trusted first)
+// on whatever store the context then holds: installs `store` (unless NULL)
+// and switches TLS key logging off.
+void prepare_tls_context(void *ssl_ctx, X509_STORE *store) noexcept;
 
 }  // namespace auth_client

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -216,13 +217,36 @@ TEST_F(Transport, RedirectLoopEndsAfterThirtyRedirects) {
 TEST_F(Transport, KeepsAtMostWhatTheResultBufferShows) {
     struct {
         std::size_t sent, kept;
-    } cases[] = {{65535, 65535}, {65536, 65535}, {200000, 65535}};
+    } cases[] = {{0, 0},         {1, 1},         {1023, 1023},   {1024, 1024},
+                 {1025, 1025},   {40000, 40000}, {65535, 65535}, {65536, 65535},
+                 {200000, 65535}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.sent);
         standin::script(R"([{"stream_bytes":)" + std::to_string(c.sent) + "}]");
         Outcome o = get(standin::account() + "/big");
         EXPECT_EQ(o.rc, 0);
         EXPECT_EQ(o.body_text(), std::string(c.kept, 'x'));
+    }
+}
+
+// The write callback on its own, fed an answer of distinct bytes in pieces
+// of many sizes: the block grows with what it keeps (never more than twice
+// that, never beyond the limit) and keeps every byte in order.
+TEST(AnswerBlock, GrowsWithTheAnswerAndKeepsItsBytes) {
+    std::string answer(200000, '\0');
+    for (std::size_t i = 0; i < answer.size(); ++i) answer[i] = static_cast<char>('!' + i % 90);
+    for (std::size_t piece : {1u, 7u, 1000u, 1024u, 4097u, 65535u, 70000u}) {
+        SCOPED_TRACE(piece);
+        curl_buf buf;
+        for (std::size_t sent = 0; sent < answer.size(); sent += piece) {
+            std::size_t n = std::min(piece, answer.size() - sent);
+            ASSERT_EQ(curl_write_cb(answer.data() + sent, 1, n, &buf), n);
+            std::size_t kept = std::min(sent + n, kKeptBodyLimit);
+            ASSERT_EQ(buf.len, kept);
+            EXPECT_LE(buf.size, std::max(kFirstAnswerBlock, 2 * (kept + 1)));
+            EXPECT_LE(buf.size, kKeptBodyLimit + 1);
+        }
+        EXPECT_EQ(std::string(buf.data.get()), answer.substr(0, kKeptBodyLimit));
     }
 }
 

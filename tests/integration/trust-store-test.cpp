@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The CA store that the built-in backend parses once and shares: it trusts
 // what libcurl's defaults trust (the CA bundle and the CA path), and a change
-// of the bundle file counts from the next request on, however it is made.
+// of the bundle file or the CA directory counts from the next request on,
+// however it is made, TLS sessions admitted under the old trust included.
 //
 // The files are changed by mounting over them in the sandbox's private mount
 // namespace; every mount is undone at the end of its case.
@@ -9,9 +10,12 @@
 #include <gtest/gtest.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
-#include <sys/mount.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -19,9 +23,11 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "auth-client.h"
 #include "dispatch.h"
+#include "mounted.h"
 #include "standin.h"
 
 using namespace auth_client;
@@ -45,22 +51,6 @@ std::string libcurl_default(CURLINFO which) {
     if (path == nullptr) throw std::runtime_error("libcurl has no default CA bundle or path");
     return path;
 }
-
-// `source` mounted over `target` for one scope.
-class Mounted {
-public:
-    Mounted(const std::string &source, const std::string &target) : target_(target) {
-        if (mount(source.c_str(), target.c_str(), "none", MS_BIND, nullptr) != 0) {
-            throw std::runtime_error("cannot mount " + source + " over " + target);
-        }
-    }
-    ~Mounted() { umount(target_.c_str()); }
-    Mounted(const Mounted &) = delete;
-    Mounted &operator=(const Mounted &) = delete;
-
-private:
-    std::string target_;
-};
 
 class TrustStore : public testing::Test {
 protected:
@@ -96,6 +86,48 @@ protected:
 void expect_untrusted() {
     EXPECT_TRUE(standin::is_libcurl_message(auth_last_error(), CURLE_PEER_FAILED_VERIFICATION,
                                             "unable to get local issuer certificate"));
+}
+
+// Waits until the times of `path` lie before the coarse clock that file
+// times come from: a change made from then on gives the file new times.
+// (The store reads again every file changed in the tick it last read it.)
+void settle(const std::string &path) {
+    for (;;) {
+        struct stat status {};
+        timespec now{};
+        if (stat(path.c_str(), &status) != 0) throw std::runtime_error("cannot stat " + path);
+        clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        auto ns = [](const timespec &t) { return t.tv_sec * 1000000000LL + t.tv_nsec; };
+        if (ns(status.st_ctim) < ns(now) && ns(status.st_mtim) < ns(now)) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+// Root's override of file modes (CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH)
+// switched off in this thread for one scope, so that a mode counts as for
+// any other user. The TLS handshake runs in the calling thread.
+class WithoutModeOverride {
+public:
+    WithoutModeOverride() {
+        if (syscall(SYS_capget, &header_, saved_) != 0) throw std::runtime_error("capget failed");
+        __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
+        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        if (syscall(SYS_capset, &header_, reduced) != 0) throw std::runtime_error("capset failed");
+    }
+    ~WithoutModeOverride() { syscall(SYS_capset, &header_, saved_); }
+    WithoutModeOverride(const WithoutModeOverride &) = delete;
+    WithoutModeOverride &operator=(const WithoutModeOverride &) = delete;
+
+private:
+    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct saved_[2]{};
+};
+
+// Whether the TLS handshake of the last request the stand-in got resumed a
+// session.
+bool last_request_resumed() {
+    auto requests = standin::requests();
+    return !requests.empty() && requests.back().resumed;
 }
 
 TEST_F(TrustStore, FollowsTheBundleFileWhateverChangesIt) {
@@ -136,15 +168,20 @@ TEST_F(TrustStore, UnreadableBundleFailsWithLibcurlsMessage) {
     EXPECT_TRUE(trusted()) << auth_last_error();
 }
 
-// The name OpenSSL looks a CA up by in a CA directory: "<subject hash>.0".
-std::string hashed_name(const std::string &pem) {
+using Certificate = std::unique_ptr<X509, decltype(&X509_free)>;
+
+Certificate parse_pem(const std::string &pem) {
     std::unique_ptr<BIO, decltype(&BIO_free)> in(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())),
                                                  BIO_free);
-    std::unique_ptr<X509, decltype(&X509_free)> ca(PEM_read_bio_X509(in.get(), nullptr, nullptr, nullptr),
-                                                   X509_free);
+    Certificate ca(PEM_read_bio_X509(in.get(), nullptr, nullptr, nullptr), X509_free);
     if (!ca) throw std::runtime_error("the test CA is not PEM");
+    return ca;
+}
+
+// The name OpenSSL looks a CA up by in a CA directory: "<subject hash>.0".
+std::string hashed_name(const std::string &pem) {
     char name[16];
-    std::snprintf(name, sizeof name, "%08lx.0", X509_subject_name_hash(ca.get()));
+    std::snprintf(name, sizeof name, "%08lx.0", X509_subject_name_hash(parse_pem(pem).get()));
     return name;
 }
 
@@ -156,6 +193,104 @@ TEST_F(TrustStore, TrustsTheCaPathToo) {
     write_file(file("certs") + bundle_path_.substr(directory.size()), without_test_ca_);
     write_file(file("certs") + "/" + hashed_name(test_ca_), test_ca_);
     Mounted certs(file("certs"), directory);
+    EXPECT_TRUE(trusted()) << auth_last_error();
+}
+
+// A CA with the same subject as `pem` and a key of its own: the test CA
+// re-keyed. Its certificate in PEM.
+std::string rekeyed(const std::string &pem, const std::string &work) {
+    char subject[256];
+    X509_NAME_oneline(X509_get_subject_name(parse_pem(pem).get()), subject, sizeof subject);
+    std::string command =
+        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 -subj '" +
+        std::string(subject) +
+        "' -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign"
+        " -keyout " + work + "/rekeyed.key -out " + work + "/rekeyed.crt 2>/dev/null";
+    if (std::system(command.c_str()) != 0) throw std::runtime_error("cannot make a re-keyed CA");
+    return read_file(work + "/rekeyed.crt");
+}
+
+TEST_F(TrustStore, NoSessionOutlivesTheTrustThatAdmittedIt) {
+    ASSERT_TRUE(trusted()) << auth_last_error();
+    ASSERT_TRUE(trusted()) << auth_last_error();
+    // A session to the server is cached, and resumed.
+    ASSERT_TRUE(last_request_resumed());
+
+    // The test CA leaves the bundle: a resumed handshake would skip the
+    // certificate check, so the next call must check it in full.
+    write_file(file("without-test-ca.crt"), without_test_ca_);
+    {
+        Mounted without(file("without-test-ca.crt"), bundle_path_);
+        EXPECT_FALSE(trusted());
+        expect_untrusted();
+    }
+    // Back under the first bundle, the server is admitted afresh.
+    ASSERT_TRUE(trusted()) << auth_last_error();
+    EXPECT_FALSE(last_request_resumed());
+}
+
+TEST_F(TrustStore, BundleEditedInPlaceWithItsSizeAndModificationTimeKept) {
+    write_file(file("bundle.crt"), without_test_ca_ + test_ca_);
+    struct stat original {};
+    ASSERT_EQ(stat(file("bundle.crt").c_str(), &original), 0);
+    settle(file("bundle.crt"));
+    Mounted bundle(file("bundle.crt"), bundle_path_);
+    ASSERT_TRUE(trusted()) << auth_last_error();
+
+    // Only the change time tells the edit apart.
+    write_file(file("bundle.crt"), without_test_ca_ + std::string(test_ca_.size() - 1, '#') + "\n");
+    timespec times[2] = {original.st_atim, original.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, file("bundle.crt").c_str(), times, 0), 0);
+    EXPECT_FALSE(trusted());
+    expect_untrusted();
+}
+
+TEST_F(TrustStore, UnreadableModeFailsAsLibcurlDoes) {
+    write_file(file("bundle.crt"), without_test_ca_ + test_ca_);
+    settle(file("bundle.crt"));
+    Mounted bundle(file("bundle.crt"), bundle_path_);
+    WithoutModeOverride as_any_user;
+    ASSERT_TRUE(trusted()) << auth_last_error();
+
+    ASSERT_EQ(chmod(file("bundle.crt").c_str(), 0), 0);
+    EXPECT_FALSE(trusted());
+    // libcurl's own error 77, as when it loads the bundle itself.
+    EXPECT_TRUE(standin::is_libcurl_message(auth_last_error(), CURLE_SSL_CACERT_BADFILE,
+                                            "error setting certificate file"));
+    ASSERT_EQ(chmod(file("bundle.crt").c_str(), 0644), 0);
+    EXPECT_TRUE(trusted()) << auth_last_error();
+}
+
+// The test CA's file in a CA directory (whose bundle does not hold it) is
+// removed, or replaced by the CA re-keyed and back: the next call sees the
+// directory as it is, as libcurl's own loading does.
+TEST_F(TrustStore, FollowsTheCaDirectory) {
+    const std::string directory = libcurl_default(CURLINFO_CAPATH);
+    ASSERT_EQ(bundle_path_.rfind(directory + "/", 0), 0u) << "the bundle is not in the CA path";
+    ASSERT_EQ(mkdir(file("certs").c_str(), 0755), 0);
+    write_file(file("certs") + bundle_path_.substr(directory.size()), without_test_ca_);
+    const std::string root = file("certs") + "/" + hashed_name(test_ca_);
+    write_file(root, test_ca_);
+    settle(file("certs"));
+    Mounted certs(file("certs"), directory);
+    ASSERT_TRUE(trusted()) << auth_last_error();
+
+    // Removed.
+    ASSERT_EQ(unlink(root.c_str()), 0);
+    EXPECT_FALSE(trusted());
+    expect_untrusted();
+
+    // Re-keyed: same subject, another key, which did not sign the server's
+    // certificate.
+    write_file(file("rekeyed.pem"), rekeyed(test_ca_, work_));
+    ASSERT_EQ(rename(file("rekeyed.pem").c_str(), root.c_str()), 0);
+    EXPECT_FALSE(trusted());
+    EXPECT_TRUE(standin::is_libcurl_message(auth_last_error(), CURLE_PEER_FAILED_VERIFICATION, ""));
+
+    // And back to the key that did: found.
+    settle(file("certs"));
+    write_file(file("test-ca.pem"), test_ca_);
+    ASSERT_EQ(rename(file("test-ca.pem").c_str(), root.c_str()), 0);
     EXPECT_TRUE(trusted()) << auth_last_error();
 }
 

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The shared library loaded, used over HTTPS and unloaded again and again, as
-// a plugin host would: each round parses the CA store afresh, and unloading
-// releases it, so the heap in use stays the same from round to round.
+// a plugin host would: each round parses the CA store and makes the share of
+// DNS answers and TLS sessions afresh, and unloading releases both, so the
+// heap in use stays the same from round to round (and, under valgrind, no
+// byte is left in use at exit).
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <malloc.h>
@@ -40,7 +42,8 @@ TEST(Unload, LeavesNothingBehind) {
     }
     // The first rounds also set up libcurl and OpenSSL, which stay loaded.
     // After that the C library's own bookkeeping moves by some bytes a round;
-    // a CA store left behind would be about 800 KB.
+    // a CA store left behind would be about 800 KB (the run under valgrind
+    // sees smaller leftovers, such as a share, as well).
     EXPECT_LT(in_use.back() - in_use[2], 8u * 1024);
 }
 
