@@ -16,17 +16,6 @@ std::size_t append(char *bytes, std::size_t size, std::size_t count, void *out) 
     return size * count;
 }
 
-std::string json_string(const std::string &text) {
-    std::string quoted = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\') {
-            quoted += '\\';
-        }
-        quoted += c;
-    }
-    return quoted + '"';
-}
-
 // libcurl's default bundle and CA path, read once into one store.
 X509_STORE *store_read_once(CURL *curl) {
     static X509_STORE *store = [curl] {
@@ -92,10 +81,41 @@ CURLcode perform_through_multi(CURL *curl) {
     return result;
 }
 
+// One share for the process, made at the first request that asks for it.
+// The requests never overlap, so it needs no lock functions.
+CURLSH *fresh_connection_share() {
+    static CURLSH *share = [] {
+        CURLSH *s = curl_share_init();
+        curl_share_setopt(s, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        curl_share_setopt(s, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        return s;
+    }();
+    return share;
+}
+
+void share_fresh_connection(CURL *curl, Share share) {
+    curl_easy_setopt(curl, CURLOPT_SHARE, fresh_connection_share());
+    curl_easy_setopt(curl, CURLOPT_TCP_FASTOPEN, 1L);
+    if (share == Share::kFreshConnectionHttp11) {
+        curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+    }
+}
+
 }  // namespace
 
-bool handwritten_login(Store store, const std::string &url, const std::string &email,
-                       const std::string &password, std::string &token) {
+std::string json_string(const std::string &text) {
+    std::string quoted = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') {
+            quoted += '\\';
+        }
+        quoted += c;
+    }
+    return quoted + '"';
+}
+
+bool handwritten_request(Store store, Share share, const std::string &url, const std::string *body,
+                         std::string &answer) {
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(),
                                                             curl_easy_cleanup);
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(
@@ -103,12 +123,13 @@ bool handwritten_login(Store store, const std::string &url, const std::string &e
     if (!curl || !headers) {
         return false;
     }
-    std::string body = "{\"u\":" + json_string(email) + ",\"p\":" + json_string(password) + "}";
-    std::string answer;
+    answer.clear();
     curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl.get(), CURLOPT_POST, 1L);
-    curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, body.c_str());
-    curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers.get());
+    if (body != nullptr) {
+        curl_easy_setopt(curl.get(), CURLOPT_POST, 1L);
+        curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, body->c_str());
+        curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers.get());
+    }
     curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, append);
     curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &answer);
     curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "https");
@@ -124,12 +145,22 @@ bool handwritten_login(Store store, const std::string &url, const std::string &e
     } else if (store == Store::kMultiCacheNoPath) {
         curl_easy_setopt(curl.get(), CURLOPT_CAPATH, static_cast<char *>(nullptr));
     }
+    if (share != Share::kNothing) {
+        share_fresh_connection(curl.get(), share);
+    }
     bool through_multi = store == Store::kMultiCache || store == Store::kMultiCacheNoPath;
     CURLcode result = through_multi ? perform_through_multi(curl.get()) : curl_easy_perform(curl.get());
     long status = 0;
-    if (result != CURLE_OK ||
-        curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status) != CURLE_OK ||
-        status != 200) {
+    return result == CURLE_OK &&
+           curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status) == CURLE_OK &&
+           status == 200;
+}
+
+bool handwritten_login(Store store, Share share, const std::string &url, const std::string &email,
+                       const std::string &password, std::string &token) {
+    const std::string body = "{\"u\":" + json_string(email) + ",\"p\":" + json_string(password) + "}";
+    std::string answer;
+    if (!handwritten_request(store, share, url, &body, answer)) {
         return false;
     }
     std::unique_ptr<yyjson_doc, decltype(&yyjson_doc_free)> doc(

@@ -20,9 +20,27 @@ enum class Store {
     kMultiCacheNoPath  // the same with the CA path unset
 };
 
+// What the hand-written client keeps between its requests besides the CA
+// store; every request still gets a new handle and a new connection.
+enum class Share {
+    kNothing,
+    kFreshConnection,       // what a new connection can use again: DNS answers and
+                            // TLS sessions (one libcurl share), and TCP Fast Open
+    kFreshConnectionHttp11  // the same, offering HTTP/1.1 alone instead of HTTP/2 too
+};
+
+// One request: a POST of `body` when it is not null, a GET otherwise. True
+// on a 200, whose body then is in `answer`.
+bool handwritten_request(Store store, Share share, const std::string &url, const std::string *body,
+                         std::string &answer);
+
+// JSON text of a string, quotes and backslashes escaped (enough for the
+// plain ASCII the benchmarks send).
+std::string json_string(const std::string &text);
+
 // Posts the credentials to `url`; true on a 200 whose JSON answer holds a
 // string "token", which then goes into `token`.
-bool handwritten_login(Store store, const std::string &url, const std::string &email,
+bool handwritten_login(Store store, Share share, const std::string &url, const std::string &email,
                        const std::string &password, std::string &token);
 
 }  // namespace bench

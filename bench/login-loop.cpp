@@ -69,7 +69,8 @@ int main(int argc, char **argv) {
             const std::string url = argv[5];
             std::string token;
             return timed(count, [&] {
-                return bench::handwritten_login(h.store, url, email, password, token);
+                return bench::handwritten_login(h.store, bench::Share::kNothing, url, email,
+                                                password, token);
             });
         }
     }

@@ -3,9 +3,13 @@
 """Writes BENCHMARKS.md from one run of the benchmarks (see scripts/bench.sh).
 
     report.py OUT.md MICRO.json ALLOC.json END_TO_END.txt VERSIONS.txt [FINDINGS.md]
+              [--link DELAYED_LINK.txt]
+    report.py --delayed-link DELAYED_LINK.txt
 
 MICRO.json is Google Benchmark's JSON output (median aggregates), ALLOC.json
 the line alloc-count prints, END_TO_END.txt what bench/end-to-end.sh prints,
+DELAYED_LINK.txt what bench/delayed-link.sh --raw writes (the second form
+prints its table alone),
 VERSIONS.txt "name: value" lines about the machine, FINDINGS.md the text
 that follows the tables (bench/findings.md). Every figure is a ratio of two
 measurements taken in the same run.
@@ -169,13 +173,59 @@ def growth_section(m, e, big):
     ])
 
 
+LINK_CONFIGS = (("tls13-fastopen", "TLS 1.3, Fast Open", True),
+                ("tls12-fastopen", "TLS 1.2 with a session cache, Fast Open", True),
+                ("tls13", "TLS 1.3, no Fast Open", False),
+                ("tls12", "TLS 1.2 with a session cache, no Fast Open", False))
+LINK_CLIENTS = ("library", "shared", "shared-http1", "fresh-store", "fresh")
+
+
+def link_target(flow, fastopen):
+    """The most round trips a call of the library may take, or None."""
+    if flow == "login":
+        return 2.2 if fastopen else 3.2
+    return 8.8 if fastopen else None
+
+
+def delayed_link_section(d):
+    rtt = (d["rtt-before"] + d["rtt-after"]) / 2
+    lines = [f"Round trips per call: the median wall time of {int(d['calls'])} calls after "
+             f"one warm call (the median of {int(d['rounds'])} rounds), divided by the round "
+             f"trip ping measures across the link ({1e3 * rtt:.1f} ms: "
+             f"{1e3 * d['rtt-before']:.1f} before the calls, {1e3 * d['rtt-after']:.1f} after). "
+             f"The DNS server behind the link answered {int(d['dns-queries']):,} address queries.",
+             "", "| Server | Call | the library | by hand, keeping DNS answers, TLS sessions, "
+             "Fast Open | the same, HTTP/1.1 alone | by hand, fresh handle, CA store kept | by hand, fresh handle, "
+             "nothing kept | Target for the library | |",
+             "|---|---|---|---|---|---|---|---|---|"]
+    for config, server, fastopen in LINK_CONFIGS:
+        for flow, call in (("login", "login"), ("recovery", "recovery flow (4 requests)")):
+            cells = [f"{d[f'{flow}-{config}-{c}'] / rtt:.2f}" for c in LINK_CLIENTS]
+            target = link_target(flow, fastopen)
+            ours = d[f"{flow}-{config}-library"] / rtt
+            lines.append(f"| {server} | {call} | " + " | ".join(cells) +
+                         (f" | at most {target} | {verdict(ours <= target)} |" if target
+                          else " | - | - |"))
+    return "\n".join(lines)
+
+
 def main():
-    out, micro, alloc, e2e, versions = sys.argv[1:6]
+    if sys.argv[1] == "--delayed-link":
+        print(delayed_link_section(load_pairs(sys.argv[2])))
+        return
+    args = sys.argv[1:]
+    link = None
+    if "--link" in args:
+        at = args.index("--link")
+        link = load_pairs(args[at + 1])
+        del args[at:at + 2]
+    out, micro, alloc, e2e, versions = args[:5]
     m = load_micro(micro)
     a = json.loads(open(alloc).read())
     e = load_pairs(e2e)
     big = max(int(k[len("peak-rss-"):]) for k in e if k.startswith("peak-rss-"))
-    notes = open(sys.argv[6]).read() if len(sys.argv) > 6 else ""
+    notes = open(args[5]).read() if len(args) > 5 else ""
+    link_text = delayed_link_section(link) if link else "Not measured in this run."
     text = f"""# Benchmarks
 
 Written by `./scripts/bench.sh` from one run on one machine; every figure is
@@ -224,6 +274,20 @@ the same counting allocator, in the sandbox), one login after another:
 ## 4. Growth
 
 {growth_section(m, e, big)}
+
+## 5. Round trips over a delayed link
+
+`bench/delayed-link.sh`: two network namespaces joined by `vde_switch` and
+`wirefilter` (a fixed delay each way), nginx behind the link with HTTP/2 and
+a TLS session cache, the service's names answered by dnsmasq behind the link
+as well, so every lookup crosses it. `bench/flow-times.cpp` runs each client:
+the library's built-in backend, and libcurl by hand with a new handle for
+every request, keeping between requests what a new connection can use again
+(one share of DNS answers and TLS sessions, and TCP Fast Open; once offering
+HTTP/2 and HTTP/1.1 as libcurl does by default, once HTTP/1.1 alone), only a
+CA store read once (as the library keeps it), or nothing at all.
+
+{link_text}
 
 {notes}"""
     open(out, "w").write(text)

@@ -3,12 +3,15 @@
 # Measures the library beside its floors and beside what a host would use
 # instead, all in one run on this machine, and writes BENCHMARKS.md.
 #
-#   scripts/bench.sh            release build, full counts (a few minutes)
+#   scripts/bench.sh            release build, full counts (about a quarter
+#                               of an hour, most of it the delayed link)
 #   scripts/bench.sh --smoke    tiny counts, report under the build directory;
 #                               checks that everything runs
 #
 # Each builds the tree of its preset (build/bench, build/bench-smoke); nothing
-# is judged by the smoke run's figures.
+# is judged by the smoke run's figures. The smoke run leaves out the delayed
+# link (bench/delayed-link.sh), which needs packages of its own and waits on
+# the link for minutes; its program, bench/flow-times, is built all the same.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
@@ -27,7 +30,7 @@ mkdir -p "$results"
 if [ $smoke = 1 ]; then
   micro=(--benchmark_min_time=0.0001 --benchmark_repetitions=1)
   logins_alloc=10000 logins=2 rounds=1 big=$((1 << 20)) soak=100
-  report=$results/BENCHMARKS.md
+  report=$results/BENCHMARKS.md link=()
 else
   # Repetitions interleaved at random, so that a drift of the machine's
   # speed during the run falls on an operation and its floor alike.
@@ -35,7 +38,7 @@ else
          --benchmark_enable_random_interleaving=true
          --benchmark_report_aggregates_only=true)
   logins_alloc=1000000 logins=100 rounds=7 big=$((1 << 30)) soak=10000
-  report=$root/BENCHMARKS.md
+  report=$root/BENCHMARKS.md link=(--link "$results/delayed-link.txt")
 fi
 
 echo "bench: in-process benchmarks" >&2
@@ -46,6 +49,10 @@ echo "bench: allocation counts" >&2
 echo "bench: end to end over HTTPS" >&2
 "$root/tests/fixtures/sandbox.sh" "$root/bench/end-to-end.sh" "$bin" "$logins" "$rounds" "$big" "$soak" \
   >"$results/end-to-end.txt"
+if [ $smoke = 0 ]; then
+  echo "bench: round trips over a delayed link" >&2
+  "$root/bench/delayed-link.sh" --raw "$results/delayed-link.txt" >/dev/null
+fi
 
 {
   echo "- Date: $(date -u '+%Y-%m-%d %H:%M UTC')"
@@ -60,5 +67,5 @@ echo "bench: end to end over HTTPS" >&2
 } >"$results/versions.txt"
 
 python3 "$root/bench/report.py" "$report" "$results/micro.json" "$results/alloc.json" \
-  "$results/end-to-end.txt" "$results/versions.txt" "$root/bench/findings.md"
+  "$results/end-to-end.txt" "$results/versions.txt" "$root/bench/findings.md" "${link[@]}"
 echo "bench: wrote $report" >&2
