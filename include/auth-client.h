@@ -218,8 +218,8 @@ typedef struct auth_io {
  * The built-in backend speaks https only, with TLS 1.2 or later whatever
  * OpenSSL's configuration allows, and verifies the server's certificate and
  * host name against libcurl's default CA bundle and CA path. It gives each
- * request a connection of its own (with TCP Fast Open where the server
- * offers it) and 30 seconds in all, follows at most 30 redirects and only
+ * request a connection of its own (HTTP/1.1, with TCP Fast Open where the
+ * server offers it) and 30 seconds in all, follows at most 30 redirects and only
  * from https to https (a request or redirect to plain http or any other
  * scheme fails with libcurl's message before anything is sent, so a
  * password is never sent in the clear), never changes a signal

@@ -21,12 +21,11 @@ struct curl_buf {
     std::size_t size = 0;
 };
 
-// The entries of the built-in table; `ctx` is ignored. Each request has its
-// own handle and its own connection: 30 seconds in all, redirects followed
-// from https to https only, the server's certificate verified under libcurl's
-// defaults, TCP Fast Open where the server offers it. The handles share DNS
-// answers and TLS sessions (request-share.h). curl_free_buf
-// wipes a text's whole block before freeing it, since answers carry tokens.
+// The entries of the built-in table; `ctx` is ignored. What a request does
+// and what requests keep is the contract of auth_set_io() in the public
+// header; each request has an easy handle of its own, joined to the shared
+// store (trust-store.h) and share (request-share.h). curl_free_buf wipes a
+// text's whole block before freeing it, since answers carry tokens.
 std::int32_t curl_http_get(void *ctx, const char *url, char **body_out,
                            std::int64_t *status_out, char **error_out) noexcept;
 std::int32_t curl_http_post(void *ctx, const char *url, const char *body,

@@ -131,6 +131,10 @@ CURLcode set_request_options(CURL *handle, Transfer &transfer) noexcept {
         curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, kAllowedProtocols),
         curl_easy_setopt(handle, CURLOPT_MAXREDIRS, kMaxRedirects),
         curl_easy_setopt(handle, CURLOPT_SSLVERSION, kMinimumTlsVersion),
+        // One request per connection leaves HTTP/2 nothing to multiplex, and
+        // libcurl 7.88 resumes no TLS 1.2 session of a connection that spoke
+        // it, which costs a round trip per request.
+        curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)),
         // Without it libcurl sets SIGPIPE to be ignored, process-wide, during
         // each transfer; its TLS writes pass MSG_NOSIGNAL anyway.
         curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L),

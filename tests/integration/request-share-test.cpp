@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // What the built-in backend's requests share, each with its own connection:
 // DNS answers for at most the cache lifetime, TCP Fast Open cookies (the
-// kernel's) with a plain handshake where the server offers none; and that a
-// child after fork goes on with it.
+// kernel's) with a plain handshake where the server offers none, TLS 1.2
+// sessions resumed; and that a child after fork goes on with it.
 //
 // Names resolve through the sandbox's DNS server, whose configuration each
 // case mounts over /etc/resolv.conf in the sandbox's private mount namespace.
@@ -148,6 +148,20 @@ TEST_F(RequestShare, FailuresKeepTheirDetailWithAFastOpenCookie) {
         EXPECT_EQ(do_get(c.url.c_str()), -1);
         EXPECT_TRUE(standin::is_libcurl_message(auth_last_error(), c.code, c.detail));
     }
+}
+
+// Many servers offer HTTP/2 as well, and libcurl 7.88 resumes no TLS 1.2
+// session of a connection that spoke it. This listener answers HTTP/1.1
+// alone, so a request that picked HTTP/2 gets no answer at all.
+TEST_F(RequestShare, Tls12SessionsResumeWhereTheServerOffersHttp2) {
+    for (int call = 0; call < 3; ++call) {
+        ASSERT_TRUE(answered(standin::tls12_h2() + "/x")) << "call " << call << ": " << auth_last_error();
+    }
+    auto requests = standin::requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_FALSE(requests[0].resumed);
+    EXPECT_TRUE(requests[1].resumed);
+    EXPECT_TRUE(requests[2].resumed);
 }
 
 TEST_F(RequestShare, ChildAfterForkLogsIn) {
