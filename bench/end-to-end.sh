@@ -30,8 +30,19 @@ curl_loop() {
   awk -v a="$start" -v b="$end" 'BEGIN { printf "%.6f\n", b - a }'
 }
 
-# Seconds for the whole loop of one client.
+bundle=$(curl-config --ca)
+
+# Seconds for the whole loop of one client. CLIENT-test-ca-only runs CLIENT
+# with a bundle that holds the test CA alone, bind-mounted over the default
+# bundle: what is left is the handshake and the request; the difference is
+# the bundle's share.
 run() {
+  if [[ $1 == *-test-ca-only ]]; then
+    mount --bind "$STANDIN_CA" "$bundle"
+    run "${1%-test-ca-only}"
+    umount "$bundle"
+    return
+  fi
   case $1 in
     builtin) "$bin/login-loop" builtin "$logins" "$email" "$password" ;;
     handwritten*|multi*) "$bin/login-loop" "$1" "$logins" "$email" "$password" "$url" ;;
@@ -43,7 +54,7 @@ run() {
 # Every client in turn, round after round, so that drift of the machine
 # spreads over all of them; the median round is reported.
 measure() {
-  local suffix=$1 clients=("${@:2}") round client
+  local clients=("$@") round client
   declare -A times
   for ((round = 0; round < rounds; round++)); do
     for client in "${clients[@]}"; do
@@ -52,20 +63,14 @@ measure() {
   done
   for client in "${clients[@]}"; do
     # shellcheck disable=SC2086
-    printf '%s\n' ${times[$client]} | sort -g | awk -v n="$logins" -v name="$client$suffix" \
+    printf '%s\n' ${times[$client]} | sort -g | awk -v n="$logins" -v name="$client" \
       '{ t[NR] = $1 } END { printf "%s %.9f\n", name, t[int((NR + 1) / 2)] / n }'
   done
 }
 
 echo "logins $logins"
-measure "" builtin handwritten-shared handwritten multi multi-no-capath curl python
-
-# The same exchange with a bundle that holds the test CA alone: what is left
-# is the handshake and the request; the difference is the bundle's share.
-bundle=$(curl-config --ca)
-mount --bind "$STANDIN_CA" "$bundle"
-measure "-test-ca-only" builtin handwritten-shared handwritten
-umount "$bundle"
+measure builtin handwritten-shared handwritten multi multi-no-capath curl python \
+  builtin-test-ca-only handwritten-shared-test-ca-only handwritten-test-ca-only
 
 # Allocations per login over HTTPS, and a soak of many logins.
 "$bin/alloc-count" --https "$soak" "$email" "$password"

@@ -106,9 +106,10 @@ def alloc_section(a):
 def end_to_end_section(e):
     b = e["builtin"]
     shared = e["handwritten-shared"]
-    rows = [("hand-written libcurl + yyjson, fresh handle, CA store read once "
-             "(`bench/handwritten-login.cpp`)", shared / b,
-             "the library at most 1.25 times its time", b <= 1.25 * shared),
+    rows = [("hand-written libcurl + yyjson, fresh handle, sharing what the library shares "
+             "(a CA store read once, DNS answers, TLS sessions, TCP Fast Open; "
+             "`bench/handwritten-login.cpp`)", shared / b,
+             "the library at most 1.05 times its time", b <= 1.05 * shared),
             ("the same, libcurl reading the CA bundle for each handle", e["handwritten"] / b,
              "-", None),
             ("the same through one multi handle (libcurl's CA cache), with the CA path",
@@ -119,17 +120,17 @@ def end_to_end_section(e):
             ("Python 3 standard library (`bench/python-login.py`)", e["python"] / b,
              "slower than the library", e["python"] > b)]
     lines = ["Time per login of each client divided by the built-in backend's "
-             f"(the library / the hand-written client with the store read once: {b / shared:.3f}; "
+             f"(the library / the hand-written client sharing the same: {b / shared:.3f}; "
              f"the library's login: {1e3 * b:.2f} ms):", "",
              "| Client | time per login / the library's | Target | |", "|---|---|---|---|"]
     for name, r, target, ok in rows:
         lines.append(f"| {name} | {r:.3f} | {target} | {'-' if ok is None else verdict(ok)} |")
     lines += ["", "Where a login goes: the same exchange with a bundle that holds "
-              "only the test CA, bind-mounted over the default bundle:", "",
+              "only the test CA, bind-mounted over the default bundle, run in turn with the rest, round after round:", "",
               "| Client | time with the test CA alone / with the full default bundle | "
               "share of the login spent on the bundle |", "|---|---|---|"]
     names = {"builtin": "built-in backend (reads the bundle once)",
-             "handwritten-shared": "hand-written client, store read once",
+             "handwritten-shared": "hand-written client, store read once, sharing the same",
              "handwritten": "hand-written client, bundle read for each handle"}
     for c, name in names.items():
         r = e[f"{c}-test-ca-only"] / e[c]
