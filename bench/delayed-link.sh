@@ -113,8 +113,11 @@ ip netns exec "$nsc" vde_switch --daemon --hub --tap tap-client --sock "$tmp/swi
 wait_for "vde_switch" test -s "$tmp/switch.pid"
 switch=$(cat "$tmp/switch.pid")
 # wirefilter leaves when its standard input closes; it runs in a session of
-# its own, so that the whole pipe stops with one signal to the group.
-in_server setsid sh -c "sleep infinity | wirefilter -v '$tmp/switch:tap://tap-server' -d $delay" \
+# its own, so that the whole pipe stops with one signal to the group. The
+# background jobs are plain commands, not the function, so that $! is the
+# process itself (ip netns exec and setsid exec what they run) and not a
+# subshell that waits for it.
+ip netns exec "$nss" setsid sh -c "sleep infinity | wirefilter -v '$tmp/switch:tap://tap-server' -d $delay" \
   </dev/null >"$tmp/wirefilter.log" 2>&1 &
 filter=$!
 wait_for "wirefilter's tap device" ip -n "$nss" link show tap-server
@@ -149,7 +152,7 @@ default_bundle=$(curl-config --ca)
 cat "$default_bundle" "$tmp/ca.crt" >"$tmp/bundle.crt"
 echo "nameserver $server_ip" >"$tmp/resolv.conf"
 
-in_server dnsmasq --keep-in-foreground --conf-file=/dev/null --no-resolv --no-hosts \
+ip netns exec "$nss" dnsmasq --keep-in-foreground --conf-file=/dev/null --no-resolv --no-hosts \
   --bind-interfaces --listen-address="$server_ip" --user=root --pid-file="$tmp/dnsmasq.pid" \
   --host-record=account.bench.test,"$server_ip" --host-record=aaa.bench.test,"$server_ip" \
   --log-queries --log-facility="$tmp/dnsmasq.log" </dev/null >/dev/null 2>&1 &

@@ -35,27 +35,14 @@ CURLcode give_store(CURL *, void *ssl_ctx, void *store) {
     return CURLE_OK;
 }
 
-// One share of DNS answers and TLS sessions for every handle.
-CURLSH *share_made_once() {
-    static CURLSH *share = [] {
-        CURLSH *s = curl_share_init();
-        curl_share_setopt(s, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-        curl_share_setopt(s, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-        return s;
-    }();
-    return share;
-}
-
-// What the built-in backend shares between its handles: the store, DNS
-// answers and TLS sessions; and TCP Fast Open.
+// The store read once, given to each handle's TLS context, as the built-in
+// backend gives its own.
 void share_store(CURL *curl) {
     curl_ssl_ctx_callback callback = give_store;
     curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, callback);
     curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, store_read_once(curl));
     curl_easy_setopt(curl, CURLOPT_CAINFO, static_cast<char *>(nullptr));
     curl_easy_setopt(curl, CURLOPT_CAPATH, static_cast<char *>(nullptr));
-    curl_easy_setopt(curl, CURLOPT_SHARE, share_made_once());
-    curl_easy_setopt(curl, CURLOPT_TCP_FASTOPEN, 1L);
 }
 
 // The easy handle run to its end through one process-wide multi handle,

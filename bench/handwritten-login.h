@@ -12,9 +12,7 @@ namespace bench {
 // How the hand-written client gets its CA store.
 enum class Store {
     kLibcurls,         // libcurl reads the bundle for every new handle
-    kSharedOnce,       // one X509_STORE read once, given to each handle's SSL_CTX,
-                       // with one share of DNS answers and TLS sessions, and
-                       // TCP Fast Open, as the built-in backend has them
+    kSharedOnce,       // one X509_STORE read once, given to each handle's SSL_CTX
     kMultiCache,       // every handle run through one multi handle, whose CA cache
                        // libcurl keeps (it does only without a CA path)
     kMultiCacheNoPath  // the same with the CA path unset

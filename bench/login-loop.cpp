@@ -4,8 +4,9 @@
 //   login-loop builtin COUNT EMAIL PASSWORD       the library's built-in backend
 //   login-loop handwritten COUNT EMAIL PASSWORD URL   libcurl and yyjson by hand,
 //       libcurl reading the CA bundle for each handle
-//   login-loop handwritten-shared ...   the same with one CA store read once, one
-//       share of DNS answers and TLS sessions, and TCP Fast Open
+//   login-loop handwritten-shared ...   the same sharing what the built-in
+//       backend shares: one CA store read once, one share of DNS answers and
+//       TLS sessions, TCP Fast Open, and HTTP/1.1 alone
 //   login-loop multi ...                each handle through one multi handle
 //   login-loop multi-no-capath ...      the same with the CA path unset
 //
@@ -60,16 +61,18 @@ int main(int argc, char **argv) {
     const struct {
         const char *mode;
         bench::Store store;
-    } handwritten[] = {{"handwritten", bench::Store::kLibcurls},
-                       {"handwritten-shared", bench::Store::kSharedOnce},
-                       {"multi", bench::Store::kMultiCache},
-                       {"multi-no-capath", bench::Store::kMultiCacheNoPath}};
+        bench::Share share;
+    } handwritten[] = {
+        {"handwritten", bench::Store::kLibcurls, bench::Share::kNothing},
+        {"handwritten-shared", bench::Store::kSharedOnce, bench::Share::kFreshConnectionHttp11},
+        {"multi", bench::Store::kMultiCache, bench::Share::kNothing},
+        {"multi-no-capath", bench::Store::kMultiCacheNoPath, bench::Share::kNothing}};
     for (const auto &h : handwritten) {
         if (mode == h.mode && argc > 5) {
             const std::string url = argv[5];
             std::string token;
             return timed(count, [&] {
-                return bench::handwritten_login(h.store, bench::Share::kNothing, url, email,
+                return bench::handwritten_login(h.store, h.share, url, email,
                                                 password, token);
             });
         }
