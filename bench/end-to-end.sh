@@ -66,6 +66,13 @@ measure() {
     printf '%s\n' ${times[$client]} | sort -g | awk -v n="$logins" -v name="$client" \
       '{ t[NR] = $1 } END { printf "%s %.9f\n", name, t[int((NR + 1) / 2)] / n }'
   done
+  # The library against its floor, round by round (the two run one after the
+  # other), so that the machine's drift between rounds cancels: the median
+  # of the rounds' ratios.
+  # shellcheck disable=SC2086
+  paste <(printf '%s\n' ${times[builtin]}) <(printf '%s\n' ${times[handwritten-shared]}) |
+    awk '{ print $1 / $2 }' | sort -g |
+    awk '{ r[NR] = $1 } END { printf "builtin-per-handwritten-shared %.6f\n", r[int((NR + 1) / 2)] }'
 }
 
 echo "logins $logins"

@@ -106,10 +106,10 @@ def alloc_section(a):
 def end_to_end_section(e):
     b = e["builtin"]
     shared = e["handwritten-shared"]
+    paired = e["builtin-per-handwritten-shared"]
     rows = [("hand-written libcurl + yyjson, fresh handle, sharing what the library shares "
-             "(a CA store read once, DNS answers, TLS sessions, TCP Fast Open; "
-             "`bench/handwritten-login.cpp`)", shared / b,
-             "the library at most 1.05 times its time", b <= 1.05 * shared),
+             "(a CA store read once, DNS answers, TLS sessions, TCP Fast Open, HTTP/1.1; "
+             "`bench/handwritten-login.cpp`)", shared / b, "-", None),
             ("the same, libcurl reading the CA bundle for each handle", e["handwritten"] / b,
              "-", None),
             ("the same through one multi handle (libcurl's CA cache), with the CA path",
@@ -120,11 +120,15 @@ def end_to_end_section(e):
             ("Python 3 standard library (`bench/python-login.py`)", e["python"] / b,
              "slower than the library", e["python"] > b)]
     lines = ["Time per login of each client divided by the built-in backend's "
-             f"(the library / the hand-written client sharing the same: {b / shared:.3f}; "
-             f"the library's login: {1e3 * b:.2f} ms):", "",
+             f"(the library's login: {1e3 * b:.2f} ms):", "",
              "| Client | time per login / the library's | Target | |", "|---|---|---|---|"]
     for name, r, target, ok in rows:
         lines.append(f"| {name} | {r:.3f} | {target} | {'-' if ok is None else verdict(ok)} |")
+    lines += ["", "The library against that hand-written client, round by round (the two "
+              "run one after the other, so that the machine's drift between rounds cancels):", "",
+              "| Figure | Measured | Target | |", "|---|---|---|---|",
+              f"| the library's time per login / the hand-written client's, median of the "
+              f"rounds' ratios | {paired:.3f} | at most 1.05 | {verdict(paired <= 1.05)} |"]
     lines += ["", "Where a login goes: the same exchange with a bundle that holds "
               "only the test CA, bind-mounted over the default bundle, run in turn with the rest, round after round:", "",
               "| Client | time with the test CA alone / with the full default bundle | "

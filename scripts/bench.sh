@@ -37,7 +37,7 @@ else
   micro=(--benchmark_min_time=0.2 --benchmark_repetitions=5
          --benchmark_enable_random_interleaving=true
          --benchmark_report_aggregates_only=true)
-  logins_alloc=1000000 logins=100 rounds=7 big=$((1 << 30)) soak=10000
+  logins_alloc=1000000 logins=100 rounds=11 big=$((1 << 30)) soak=10000
   report=$root/BENCHMARKS.md link=(--link "$results/delayed-link.txt")
 fi
 
