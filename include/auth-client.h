@@ -40,7 +40,8 @@
  * file name (SONAME) is libauth-client.so.<major>.
  *
  * Session buffers. The library keeps four process-wide, always NUL-terminated
- * text buffers, which the operations fill and the getters expose:
+ * text buffers, which the operations fill and the getters expose (their
+ * sizes, terminator included, are the macros AUTH_CLIENT_..._SIZE below):
  *   last error  1024 bytes   auth_last_error()
  *   result      65536 bytes  auth_result()    (body of the last response)
  *   token       4096 bytes   auth_get_token()
@@ -147,6 +148,21 @@
 #define AUTH_CLIENT_OK 0
 #define AUTH_CLIENT_REFUSED 1
 #define AUTH_CLIENT_FAILURE (-1)
+
+/* The session buffers' sizes in bytes, terminator included (see Session
+   buffers above): a longer text keeps its first size - 1 bytes. */
+#define AUTH_CLIENT_ERROR_SIZE 1024
+#define AUTH_CLIENT_RESULT_SIZE 65536
+#define AUTH_CLIENT_TOKEN_SIZE 4096
+#define AUTH_CLIENT_USER_ID_SIZE 256
+
+/* The request buffers' sizes in bytes, terminator included: the JSON body of
+   auth_login(), auth_register() and auth_update_password(); the body of
+   auth_find_user(); a GET URL with its query. A request that does not fit
+   whole is refused with "request too long" and nothing is sent. */
+#define AUTH_CLIENT_CREDENTIALS_BODY_SIZE 1024
+#define AUTH_CLIENT_FIND_USER_BODY_SIZE 512
+#define AUTH_CLIENT_URL_SIZE 2048
 
 /* Marks the library's interface; only these functions leave the library. */
 #if defined(AUTH_CLIENT_BUILDING)

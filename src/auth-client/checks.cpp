@@ -6,11 +6,13 @@
 #include <cstring>
 
 #include "auth-client.h"
-#include "bounds.h"
 
 namespace auth_client {
 
 namespace {
+
+// The length criterion of the password checks, in bytes.
+constexpr std::size_t kMinPasswordLength = 6;
 
 struct Classes {
     bool long_enough = false;  // kMinPasswordLength bytes or more

@@ -4,12 +4,11 @@
 #include <yyjson.h>
 
 #include <cstring>
-#include <memory>
-
 #include "auth-client.h"
 #include "arguments.h"
 #include "dispatch.h"
 #include "encoders.h"
+#include "owned.h"
 #include "service-urls.h"
 #include "session.h"
 #include "status-rules.h"
@@ -24,10 +23,7 @@ namespace {
 constexpr char kLoginUrl[] = ACCOUNT_API_BASE "/api/User/LogIn";
 constexpr char kRegisterUrl[] = ACCOUNT_API_BASE "/api/User/Register";
 
-struct DocFree {
-    void operator()(yyjson_doc *doc) const noexcept { yyjson_doc_free(doc); }
-};
-using JsonDoc = std::unique_ptr<yyjson_doc, DocFree>;
+using JsonDoc = Owned<yyjson_doc, yyjson_doc_free>;
 
 template <std::size_t N>
 void copy_string_member(yyjson_val *object, const char *key, char (&out)[N]) noexcept {
@@ -38,7 +34,7 @@ void copy_string_member(yyjson_val *object, const char *key, char (&out)[N]) noe
 }
 
 // The body of a login or a registration, {"u":<email>,"p":<password>}.
-using CredentialsBody = WipedBuffer<kCredentialsBodySize>;
+using CredentialsBody = WipedBuffer<AUTH_CLIENT_CREDENTIALS_BODY_SIZE>;
 
 // Checks the e-mail address and the password, in that order, and builds
 // their body. Returns false, with s_error set, when one is missing or the

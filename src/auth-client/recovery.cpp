@@ -25,7 +25,7 @@ constexpr char kCheckPasscodeUrl[] = AAA_API_BASE "/api/AAA/CheckPassCode";
 constexpr char kUpdatePasswordUrl[] = AAA_API_BASE "/api/AAA/UpdatePassword";
 constexpr std::string_view kEncodeFailed = "url encode failed";
 
-using QueryUrl = WipedBuffer<kUrlSize>;
+using QueryUrl = WipedBuffer<AUTH_CLIENT_URL_SIZE>;
 
 // One name=value pair of a query; the value is percent-encoded.
 struct QueryParameter {
@@ -60,8 +60,8 @@ bool build_query_url(QueryUrl &url, std::string_view address,
 }
 
 // The bodies of the two POSTs, {"u":...} and {"u":...,"p":...,"c":...}.
-using FindUserBody = WipedBuffer<kFindUserBodySize>;
-using UpdatePasswordBody = WipedBuffer<kCredentialsBodySize>;
+using FindUserBody = WipedBuffer<AUTH_CLIENT_FIND_USER_BODY_SIZE>;
+using UpdatePasswordBody = WipedBuffer<AUTH_CLIENT_CREDENTIALS_BODY_SIZE>;
 
 }  // namespace
 

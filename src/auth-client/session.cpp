@@ -7,10 +7,10 @@
 namespace auth_client {
 
 // Zero-filled at load, so every buffer starts out empty.
-char s_error[kErrorSize];
-char s_result[kResultSize];
-char s_token[kTokenSize];
-char s_userid[kUserIdSize];
+char s_error[AUTH_CLIENT_ERROR_SIZE];
+char s_result[AUTH_CLIENT_RESULT_SIZE];
+char s_token[AUTH_CLIENT_TOKEN_SIZE];
+char s_userid[AUTH_CLIENT_USER_ID_SIZE];
 
 void reset_session() noexcept {
     s_error[0] = '\0';

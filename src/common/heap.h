@@ -2,19 +2,13 @@
 // Ownership of malloc'd memory.
 #pragma once
 
-#include <memory>
-
+#include "owned.h"
 #include "wipe.h"
 
 namespace auth_client {
 
-// Every block the library owns may hold a secret or a token, so each one is
-// wiped whole on its way back.
-struct FreeDeleter {
-    void operator()(void *p) const noexcept { free_wiped(p); }
-};
-
-// A NUL-terminated text allocated with malloc, wiped and freed.
-using HeapText = std::unique_ptr<char, FreeDeleter>;
+// A NUL-terminated text allocated with malloc, wiped whole and freed: every
+// block the library owns may hold a secret or a token.
+using HeapText = Owned<char, free_wiped>;
 
 }  // namespace auth_client

@@ -4,22 +4,15 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
-
 #include "bounded-write.h"
+#include "owned.h"
 
 namespace auth_client {
 
 namespace {
 
-struct UrlCleanup {
-    void operator()(CURLU *url) const noexcept { curl_url_cleanup(url); }
-};
-struct CurlFree {
-    void operator()(char *text) const noexcept { curl_free(text); }
-};
-using UrlHandle = std::unique_ptr<CURLU, UrlCleanup>;
-using CurlText = std::unique_ptr<char, CurlFree>;
+using UrlHandle = Owned<CURLU, curl_url_cleanup>;
+using CurlText = Owned<char, curl_free>;
 
 // The variables through which libcurl reaches an https address by a proxy.
 constexpr const char *kProxyVariables[] = {"https_proxy", "HTTPS_PROXY", "all_proxy",

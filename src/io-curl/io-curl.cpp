@@ -6,10 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
-#include <memory>
 
 #include "fast-open.h"
+#include "owned.h"
 #include "request-share.h"
+#include "transport-policy.h"
 #include "trust-store.h"
 
 // The options below came with these releases: CURLOPT_PROTOCOLS_STR and
@@ -31,14 +32,8 @@ constexpr long kMinimumTlsVersion = CURL_SSLVERSION_TLSv1_2;
 constexpr char kContentTypeHeader[] = "Content-Type: ";
 constexpr char kBadContentType[] = "content type holds a control byte";
 
-struct EasyCleanup {
-    void operator()(CURL *handle) const noexcept { curl_easy_cleanup(handle); }
-};
-struct SlistFree {
-    void operator()(curl_slist *list) const noexcept { curl_slist_free_all(list); }
-};
-using EasyHandle = std::unique_ptr<CURL, EasyCleanup>;
-using HeaderList = std::unique_ptr<curl_slist, SlistFree>;
+using EasyHandle = Owned<CURL, curl_easy_cleanup>;
+using HeaderList = Owned<curl_slist, curl_slist_free_all>;
 
 // A malloc'd copy of `text`, or NULL when memory runs out.
 char *heap_copy(const char *text) noexcept {

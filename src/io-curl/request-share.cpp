@@ -1,16 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "request-share.h"
 
-#include <memory>
+#include "owned.h"
 
 namespace auth_client {
 
 namespace {
 
-struct ShareCleanup {
-    void operator()(CURLSH *share) const noexcept { curl_share_cleanup(share); }
-};
-using ShareHandle = std::unique_ptr<CURLSH, ShareCleanup>;
+using ShareHandle = Owned<CURLSH, curl_share_cleanup>;
 
 // A share of DNS answers and TLS sessions; NULL when memory runs out. libcurl
 // keeps a name's addresses for the handle's DNS cache timeout and at most 8

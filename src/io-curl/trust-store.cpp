@@ -10,7 +10,8 @@
 #include <cstring>
 #include <ctime>
 #include <initializer_list>
-#include <memory>
+
+#include "owned.h"
 
 namespace auth_client {
 
@@ -18,10 +19,7 @@ namespace {
 
 constexpr char kOpenSslPrefix[] = "OpenSSL/";
 
-struct StoreFree {
-    void operator()(X509_STORE *store) const noexcept { X509_STORE_free(store); }
-};
-using StoreHandle = std::unique_ptr<X509_STORE, StoreFree>;
+using StoreHandle = Owned<X509_STORE, X509_STORE_free>;
 
 // What tells one file or directory from another: a replaced one (as
 // update-ca-certificates writes the bundle) has a new inode, an edited one a

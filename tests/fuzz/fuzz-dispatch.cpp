@@ -20,8 +20,8 @@
 
 namespace {
 
-constexpr std::size_t kResultKept = 65535;
-constexpr std::size_t kErrorKept = 1023;
+constexpr std::size_t kResultKept = AUTH_CLIENT_RESULT_SIZE - 1;
+constexpr std::size_t kErrorKept = AUTH_CLIENT_ERROR_SIZE - 1;
 
 // Reads the script off the front of the input; runs dry as zeros.
 struct Script {

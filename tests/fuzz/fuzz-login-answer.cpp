@@ -17,10 +17,10 @@
 
 namespace {
 
-constexpr std::size_t kResultKept = 65535;
-constexpr std::size_t kTokenKept = 4095;
-constexpr std::size_t kUserIdKept = 255;
-constexpr std::size_t kErrorKept = 1023;
+constexpr std::size_t kResultKept = AUTH_CLIENT_RESULT_SIZE - 1;
+constexpr std::size_t kTokenKept = AUTH_CLIENT_TOKEN_SIZE - 1;
+constexpr std::size_t kUserIdKept = AUTH_CLIENT_USER_ID_SIZE - 1;
+constexpr std::size_t kErrorKept = AUTH_CLIENT_ERROR_SIZE - 1;
 
 struct DocFree {
     void operator()(yyjson_doc *doc) const { yyjson_doc_free(doc); }

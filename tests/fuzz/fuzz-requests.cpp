@@ -209,7 +209,7 @@ void check_get(std::int32_t rc, std::string_view prefix,
         length += (i == 0 ? 0 : query[i].first.size() + 2);
         for (unsigned char c : query[i].second) length += is_unreserved(c) ? 1 : 3;
     }
-    if (length > 2047) {
+    if (length > AUTH_CLIENT_URL_SIZE - 1) {
         FUZZ_CHECK(rc == -1);
         FUZZ_CHECK(std::string_view(auth_last_error()) == "request too long");
         FUZZ_CHECK(g_requests.empty());
@@ -251,11 +251,11 @@ void run(const char *name, const Arguments &a) {
             return;
         std::vector<std::string> urls{kAccount + "/api/User/LogIn"};
         if (op == "register") urls.insert(urls.begin(), kAccount + "/api/User/Register");
-        check_post(rc, 1024, {{"u", *a.email}, {"p", *a.password}}, urls);
+        check_post(rc, AUTH_CLIENT_CREDENTIALS_BODY_SIZE, {{"u", *a.email}, {"p", *a.password}}, urls);
     } else if (op == "find user") {
         std::int32_t rc = auth_find_user(c_str(a.email));
         if (!arguments_present(rc, {{&a.email, "email is required"}})) return;
-        check_post(rc, 512, {{"u", *a.email}}, {kAaa + "/api/AAA/FindUser"});
+        check_post(rc, AUTH_CLIENT_FIND_USER_BODY_SIZE, {{"u", *a.email}}, {kAaa + "/api/AAA/FindUser"});
     } else if (op == "update password") {
         std::int32_t rc =
             auth_update_password(c_str(a.email), c_str(a.password), c_str(a.passcode));
@@ -263,7 +263,7 @@ void run(const char *name, const Arguments &a) {
                                     {&a.password, "password is required"},
                                     {&a.passcode, "passcode is required"}}))
             return;
-        check_post(rc, 1024, {{"u", *a.email}, {"p", *a.password}, {"c", *a.passcode}},
+        check_post(rc, AUTH_CLIENT_CREDENTIALS_BODY_SIZE, {{"u", *a.email}, {"p", *a.password}, {"c", *a.passcode}},
                    {kAaa + "/api/AAA/UpdatePassword"});
     } else if (op == "send passcode") {
         std::int32_t rc = auth_send_passcode(c_str(a.email));

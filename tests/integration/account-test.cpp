@@ -74,7 +74,7 @@ TEST_F(Account, LoginOutcomes) {
 TEST_F(Account, LongAnswerKeepsItsFirstBytesAndNulEndsIt) {
     standin::script(R"([{"status":500,"stream_bytes":100000},{"status":500,"body":"ab\u0000cd"}])");
     EXPECT_EQ(auth_login("a@b.c", "pw"), -1);
-    EXPECT_EQ(std::string(auth_result()), std::string(65535, 'x'));
+    EXPECT_EQ(std::string(auth_result()), std::string(AUTH_CLIENT_RESULT_SIZE - 1, 'x'));
     EXPECT_EQ(auth_login("a@b.c", "pw"), -1);
     EXPECT_STREQ(auth_result(), "ab");
 }

@@ -86,7 +86,7 @@ TEST_F(Recovery, UnknownAccount) {
 TEST_F(Recovery, LongAnswerKeepsItsFirstBytes) {
     standin::script(R"([{"status":400,"stream_bytes":70000}])");
     EXPECT_EQ(auth_find_user(kEmail), 1);
-    EXPECT_EQ(std::string(auth_result()), std::string(65535, 'x'));
+    EXPECT_EQ(std::string(auth_result()), std::string(AUTH_CLIENT_RESULT_SIZE - 1, 'x'));
 }
 
 }  // namespace

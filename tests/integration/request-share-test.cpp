@@ -20,7 +20,7 @@
 #include <thread>
 
 #include "auth-client.h"
-#include "bounds.h"
+#include "transport-policy.h"
 #include "dispatch.h"
 #include "integration-test.h"
 #include "mounted.h"

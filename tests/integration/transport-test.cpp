@@ -12,6 +12,7 @@
 #include "curl-entries.h"
 #include "integration-test.h"
 #include "peak-rss.h"
+#include "transport-policy.h"
 #include "standin.h"
 
 using namespace auth_client;
@@ -21,7 +22,7 @@ namespace {
 struct Outcome {
     std::int32_t rc = 99;
     std::int64_t status = 99;
-    std::unique_ptr<char, FreeDeleter> body, error;
+    HeapText body, error;
 
     std::string body_text() const { return body ? body.get() : "<NULL>"; }
     std::string error_text() const { return error ? error.get() : "<NULL>"; }

@@ -64,9 +64,9 @@ TEST(Dispatch, CutsLongTextsToTheirBuffers) {
     backend.expect(test::ok(200, body));
     backend.expect({1, {}, {}, message});
     EXPECT_EQ(do_get("https://h.x/g"), 200);
-    EXPECT_EQ(std::string(auth_result()), body.substr(0, 65535));
+    EXPECT_EQ(std::string(auth_result()), body.substr(0, AUTH_CLIENT_RESULT_SIZE - 1));
     EXPECT_EQ(do_get("https://h.x/g"), -1);
-    EXPECT_EQ(std::string(auth_last_error()), message.substr(0, 1023));
+    EXPECT_EQ(std::string(auth_last_error()), message.substr(0, AUTH_CLIENT_ERROR_SIZE - 1));
 }
 
 TEST(Dispatch, MissingEntryFailsWithoutCallingAnything) {

@@ -68,7 +68,7 @@ TEST(Login, LongRefusalIsCutToTheErrorBuffer) {
     std::string body(3000, 'r');
     backend.expect(test::ok(400, body));
     EXPECT_EQ(auth_login("a@b.c", "pw"), 1);
-    EXPECT_EQ(std::string(auth_last_error()), body.substr(0, 1023));
+    EXPECT_EQ(std::string(auth_last_error()), body.substr(0, AUTH_CLIENT_ERROR_SIZE - 1));
     EXPECT_STREQ(auth_result(), "");
 }
 
@@ -118,8 +118,8 @@ TEST(Login, FieldsAreCutToTheirBuffers) {
     std::string user(300, 'u');
     backend.expect(test::ok(200, R"({"token":")" + token + R"(","userId":")" + user + "\"}"));
     EXPECT_EQ(auth_login("a@b.c", "pw"), 0);
-    EXPECT_EQ(std::string(auth_get_token()), token.substr(0, 4095));
-    EXPECT_EQ(std::string(auth_get_user_id()), user.substr(0, 255));
+    EXPECT_EQ(std::string(auth_get_token()), token.substr(0, AUTH_CLIENT_TOKEN_SIZE - 1));
+    EXPECT_EQ(std::string(auth_get_user_id()), user.substr(0, AUTH_CLIENT_USER_ID_SIZE - 1));
 }
 
 TEST(Login, AnswerLongerThanTheResultBufferIsReadCut) {
@@ -128,12 +128,12 @@ TEST(Login, AnswerLongerThanTheResultBufferIsReadCut) {
     backend.expect(test::ok(200, answer));
     EXPECT_EQ(auth_login("a@b.c", "pw"), 0);
     EXPECT_STREQ(auth_get_token(), "");
-    EXPECT_EQ(std::string(auth_result()), answer.substr(0, 65535));
+    EXPECT_EQ(std::string(auth_result()), answer.substr(0, AUTH_CLIENT_RESULT_SIZE - 1));
 
     // Handed in directly, the same text is read whole.
     EXPECT_EQ(auth_parse_login_response(answer.c_str()), 0);
     EXPECT_STREQ(auth_get_token(), "tk");
-    EXPECT_EQ(std::string(auth_result()), answer.substr(0, 65535));
+    EXPECT_EQ(std::string(auth_result()), answer.substr(0, AUTH_CLIENT_RESULT_SIZE - 1));
 }
 
 TEST(Login, MissingArgumentsSendNothing) {

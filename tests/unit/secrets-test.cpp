@@ -117,7 +117,7 @@ TEST(Secrets, TransportMessagesQuoteNeitherQueryNorBody) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.details);
-        std::unique_ptr<char, auth_client::FreeDeleter> message(
+        auth_client::HeapText message(
             auth_client::curl_failure_message("Text", c.details, url.c_str(), c.body));
         ASSERT_NE(message, nullptr);
         EXPECT_EQ(message.get(), c.message);

@@ -73,7 +73,7 @@ TEST(Session, SetErrorReplacesOnlyTheErrorText) {
 TEST(Session, SetErrorCutsLongTextsToTheBuffer) {
     std::string long_text(5000, 'e');
     auth_set_error(long_text.c_str());
-    EXPECT_EQ(std::string(auth_last_error()), long_text.substr(0, 1023));
+    EXPECT_EQ(std::string(auth_last_error()), long_text.substr(0, AUTH_CLIENT_ERROR_SIZE - 1));
 }
 
 TEST(Session, ParseErrorEmptiesEverythingThenKeepsTheText) {

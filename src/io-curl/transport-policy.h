@@ -1,0 +1,22 @@
+// SPDX-License-Identifier: MIT
+// What the built-in backend allows each request, named once.
+#pragma once
+
+#include <cstddef>
+
+namespace auth_client {
+
+// How long one request may take in all, the connection included.
+inline constexpr long kTimeoutSeconds = 30;
+// The block an answer is first kept in; it doubles as the answer grows, up
+// to kKeptBodyLimit + 1 bytes. Most answers (a token, a status) fit in it.
+inline constexpr std::size_t kFirstAnswerBlock = 1024;
+// Redirects one request follows at most: libcurl's own default from 8.3 on
+// (7.88 follows a loop without end).
+inline constexpr long kMaxRedirects = 30;
+// How long the built-in backend reuses a host name's addresses for later
+// requests: libcurl's own default, named here because the answers are
+// reused by every request of the process.
+inline constexpr long kDnsCacheSeconds = 60;
+
+}  // namespace auth_client
