@@ -89,6 +89,15 @@ public static class Codes {
     // auth_check_email()
     public const int EMAIL_PLAUSIBLE = 0;
     public const int EMAIL_INVALID = 1;
+    // The session buffers' sizes in bytes, terminator included.
+    public const int ERROR_SIZE = 1024;
+    public const int RESULT_SIZE = 65536;
+    public const int TOKEN_SIZE = 4096;
+    public const int USER_ID_SIZE = 256;
+    // The request buffers' sizes in bytes, terminator included.
+    public const int CREDENTIALS_BODY_SIZE = 1024;
+    public const int FIND_USER_BODY_SIZE = 512;
+    public const int URL_SIZE = 2048;
 }
 
 }

@@ -39,6 +39,8 @@ from urllib.parse import urlsplit as _urlsplit
 __all__ = [
     "LIBRARY_NAME", "OK", "REFUSED", "FAILURE", "STRENGTH_MAX", "PASSWORD_ACCEPTABLE",
     "PASSWORD_TOO_SHORT", "PASSWORD_LETTERS_ONLY", "EMAIL_PLAUSIBLE", "EMAIL_INVALID",
+    "ERROR_SIZE", "RESULT_SIZE", "TOKEN_SIZE", "USER_ID_SIZE", "CREDENTIALS_BODY_SIZE",
+    "FIND_USER_BODY_SIZE", "URL_SIZE",
     "HTTP_GET", "HTTP_POST", "FREE_BUF", "AuthIO", "SIGNATURES", "AuthClient", "masked",
     "TransportError", "PythonIO",
 ]
@@ -59,6 +61,15 @@ PASSWORD_LETTERS_ONLY = 2
 # auth_check_email()
 EMAIL_PLAUSIBLE = 0
 EMAIL_INVALID = 1
+# The session buffers' sizes in bytes, terminator included.
+ERROR_SIZE = 1024
+RESULT_SIZE = 65536
+TOKEN_SIZE = 4096
+USER_ID_SIZE = 256
+# The request buffers' sizes in bytes, terminator included.
+CREDENTIALS_BODY_SIZE = 1024
+FIND_USER_BODY_SIZE = 512
+URL_SIZE = 2048
 
 _c_char_pp = _ctypes.POINTER(_ctypes.c_void_p)  # char ** as seen by a callback
 
@@ -207,7 +218,7 @@ class PythonIO:
     are kept (what the library keeps), the rest read and dropped."""
 
     TIMEOUT_SECONDS = 30.0
-    KEPT_BYTES = 65535
+    KEPT_BYTES = RESULT_SIZE - 1
 
     # The process's own malloc and free, those the library's free() is.
     _libc = _ctypes.CDLL(None)
