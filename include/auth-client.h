@@ -234,8 +234,8 @@ typedef struct auth_io {
  * The built-in backend speaks https only, with TLS 1.2 or later whatever
  * OpenSSL's configuration allows, and verifies the server's certificate and
  * host name against libcurl's default CA bundle and CA path. It gives each
- * request a connection of its own (HTTP/1.1, with TCP Fast Open where the
- * server offers it) and 30 seconds in all, follows at most 30 redirects and only
+ * request a connection of its own (HTTP/1.1) and 30 seconds in all, follows
+ * at most 30 redirects and only
  * from https to https (a request or redirect to plain http or any other
  * scheme fails with libcurl's message before anything is sent, so a
  * password is never sent in the clear), never changes a signal
@@ -243,9 +243,13 @@ typedef struct auth_io {
  * discarding the rest as it arrives, so a server streaming an endless answer
  * cannot exhaust the host's memory. Its failure messages are libcurl's text
  * for the error, followed by libcurl's detail in parentheses when that says
- * more: "Couldn't resolve host name (Could not resolve host: example.com)".
- * A server that refuses the connection or cannot be reached fails with
- * "Couldn't connect to server (Failed to connect to HOST port PORT: ...)".
+ * more: "Couldn't resolve host name (Could not resolve host: example.com)"
+ * (libcurl's words, which differ between its releases). A request whose
+ * connection failed before any byte of it was sent (refused, unreachable,
+ * its TLS handshake or the certificate check failed) is tried once more,
+ * within the same 30 seconds, on addresses looked up afresh; its message is
+ * then the second try's. A request that reached a server is never sent
+ * twice.
  * It refuses a content type holding a byte below 0x20 (a CR or LF would add
  * a header line), with a message and nothing sent.
  *
@@ -253,7 +257,8 @@ typedef struct auth_io {
  * parsed CA store; the addresses each host name resolved to, reused for 60
  * seconds from the lookup; and the TLS sessions of earlier connections (at
  * most 8), which later connections to the same host and port resume until
- * the CA store is read again, when every one of them is dropped. It keeps no
+ * the CA store is read again, when every one of them is dropped. A failed
+ * connection drops every kept address and session. It keeps no
  * connection. All of it is made at the first request and released when the
  * library is unloaded or the process exits.
  */

@@ -21,6 +21,12 @@ struct curl_buf {
     std::size_t size = 0;
 };
 
+// libcurl calls back into the backend in two places, and neither calls
+// anything of libcurl: curl_write_cb (CURLOPT_WRITEFUNCTION) copies the bytes
+// it is given, and the TLS context callback (CURLOPT_SSL_CTX_FUNCTION, in
+// io-curl.cpp) works on the OpenSSL context it is handed (trust-store.h).
+// The error buffer is set once, before anything else, and stays.
+
 // The entries of the built-in table; `ctx` is ignored. What a request does
 // and what requests keep is the contract of auth_set_io() in the public
 // header; each request has an easy handle of its own, joined to the shared

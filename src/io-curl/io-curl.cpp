@@ -3,18 +3,19 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 
-#include "fast-open.h"
 #include "owned.h"
 #include "request-share.h"
 #include "transport-policy.h"
 #include "trust-store.h"
 
 // The options below came with these releases: CURLOPT_PROTOCOLS_STR and
-// CURLOPT_REDIR_PROTOCOLS_STR with 7.85, CURLOPT_QUICK_EXIT with 7.87.
+// CURLOPT_REDIR_PROTOCOLS_STR with 7.85, CURLOPT_QUICK_EXIT with 7.87;
+// CURLINFO_APPCONNECT_TIME_T with 7.61.
 #if LIBCURL_VERSION_NUM < 0x075700
 #error "libcurl 7.87 or later is required"
 #endif
@@ -51,27 +52,25 @@ void clear_outputs(char **body_out, std::int64_t *status_out, char **error_out) 
     *error_out = nullptr;
 }
 
-// One request: what it sends, what it received, libcurl's detail on a
-// failure, and the store its TLS contexts trust. It outlives the handle,
-// which writes into it.
-struct Transfer {
-    Transfer(const char *url_, const char *body_) noexcept : url(url_), body(body_) {}
-
+// What a request sends: `body` is NULL for a GET; `headers` (NULL for none)
+// belongs to the caller and outlives every attempt.
+struct Request {
     const char *url;
-    const char *body;  // NULL for a GET
-    curl_buf answer;
-    ErrorBuffer errors;
-    X509_STORE *store = nullptr;
+    const char *body;
+    curl_slist *headers;
 };
 
-// Creates a handle; on failure leaves the message and returns NULL.
-EasyHandle open_handle(char **error_out) noexcept {
-    EasyHandle handle(curl_easy_init());
-    if (!handle) {
-        *error_out = heap_copy("curl_easy_init failed");
-    }
-    return handle;
-}
+// One attempt at a request: what it sends, what it received, libcurl's
+// detail on a failure, and the store its TLS contexts trust. It outlives the
+// handle, which writes into it.
+struct Transfer {
+    Transfer(const Request &request_) noexcept : request(request_) {}
+
+    const Request &request;
+    curl_buf answer;
+    char errors[CURL_ERROR_SIZE] = "";
+    X509_STORE *store = nullptr;
+};
 
 // The first setting that libcurl refused, or CURLE_OK.
 CURLcode first_refusal(std::initializer_list<CURLcode> results) noexcept {
@@ -83,11 +82,11 @@ CURLcode first_refusal(std::initializer_list<CURLcode> results) noexcept {
     return CURLE_OK;
 }
 
-// Runs for each new TLS connection, once its TCP connection is up.
+// libcurl's TLS context callback (CURLOPT_SSL_CTX_FUNCTION), once per new TLS
+// connection, after its TCP connection is up. It works on the OpenSSL
+// context it is handed and calls nothing of libcurl.
 CURLcode on_tls_context(CURL *, void *ssl_ctx, void *transfer) noexcept {
-    auto &t = *static_cast<Transfer *>(transfer);
-    restore_error_buffer(t.errors);
-    prepare_tls_context(ssl_ctx, t.store);
+    prepare_tls_context(ssl_ctx, static_cast<Transfer *>(transfer)->store);
     return CURLE_OK;
 }
 
@@ -107,21 +106,26 @@ CURLcode use_tls_context_callback(CURL *handle, Transfer &transfer,
     return code;
 }
 
-// Everything but the method and its body. A libcurl that refuses any of it
-// (one too old to know an option, say) fails the request before anything
-// is sent.
-CURLcode set_request_options(CURL *handle, Transfer &transfer) noexcept {
+// Everything but the method and its body, for an attempt that may take
+// `budget_ms` in all. A libcurl that refuses any of it (one too old to know
+// an option, say) fails the request before anything is sent.
+CURLcode set_request_options(CURL *handle, Transfer &transfer, long budget_ms) noexcept {
+    // Set first, so that every later failure, a refused setting's included,
+    // leaves its detail there.
+    CURLcode code = curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, transfer.errors);
+    if (code != CURLE_OK) {
+        return code;
+    }
     TrustSetup trust = use_shared_trust_store(handle);
     return first_refusal({
-        use_fast_open(handle, transfer.errors, trust.openssl),
         trust.code,
         use_request_share(handle, trust),
         use_tls_context_callback(handle, transfer, trust),
-        curl_easy_setopt(handle, CURLOPT_URL, transfer.url),
+        curl_easy_setopt(handle, CURLOPT_URL, transfer.request.url),
         curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, kAllowedProtocols),
         curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, curl_write_cb),
         curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer.answer),
-        curl_easy_setopt(handle, CURLOPT_TIMEOUT, kTimeoutSeconds),
+        curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, budget_ms),
         curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L),
         curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, kAllowedProtocols),
         curl_easy_setopt(handle, CURLOPT_MAXREDIRS, kMaxRedirects),
@@ -136,7 +140,20 @@ CURLcode set_request_options(CURL *handle, Transfer &transfer) noexcept {
         // Lets the cleanup leave a stalled resolver thread behind instead of
         // waiting for it beyond the time limit.
         curl_easy_setopt(handle, CURLOPT_QUICK_EXIT, 1L),
-        curl_easy_setopt(handle, CURLOPT_DNS_CACHE_TIMEOUT, kDnsCacheSeconds),
+    });
+}
+
+// The method and its body: POST mode with the body and its content type for
+// a request that has a body, libcurl's default GET otherwise.
+CURLcode set_method(CURL *handle, const Request &request) noexcept {
+    if (request.body == nullptr) {
+        return CURLE_OK;
+    }
+    return first_refusal({
+        curl_easy_setopt(handle, CURLOPT_POST, 1L),
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body),
+        request.headers != nullptr ? curl_easy_setopt(handle, CURLOPT_HTTPHEADER, request.headers)
+                                   : CURLE_OK,
     });
 }
 
@@ -173,22 +190,103 @@ HeaderList content_type_header(const char *content_type) noexcept {
     return HeaderList(curl_slist_append(nullptr, line.get()));
 }
 
-// Runs the transfer, unless setting it up failed, and hands out the status
-// and body, or the error text.
-std::int32_t perform(CURL *handle, Transfer &transfer, CURLcode setup, char **body_out,
-                     std::int64_t *status_out, char **error_out) noexcept {
-    CURLcode code = setup != CURLE_OK ? setup : curl_easy_perform(handle);
-    code = name_connection_failure(transfer.errors, code);
-    if (code != CURLE_OK) {
-        *error_out = curl_failure_message(curl_easy_strerror(code), transfer.errors.text,
-                                          transfer.url, transfer.body);
+// Whether a transfer that ended with `code` failed before its connection to
+// the server was up, TLS handshake included, so that no byte of the request
+// reached any server (with https alone the request goes out only after the
+// handshake): no connection, a connect phase that ran out of time, a
+// handshake that failed or a certificate that was refused. A transfer that
+// followed a redirect has reached a server.
+bool failed_before_connection(CURL *handle, CURLcode code) noexcept {
+    switch (code) {
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+        break;
+    default:
+        return false;
+    }
+    curl_off_t handshake_done = 0;
+    long redirects = 0;
+    return curl_easy_getinfo(handle, CURLINFO_APPCONNECT_TIME_T, &handshake_done) == CURLE_OK &&
+           curl_easy_getinfo(handle, CURLINFO_REDIRECT_COUNT, &redirects) == CURLE_OK &&
+           handshake_done == 0 && redirects == 0;
+}
+
+// What one attempt came to: the handle is gone by then, so that the shares
+// it used can be dropped.
+struct Attempt {
+    CURLcode code = CURLE_OK;
+    bool before_connection = false;
+    long status = 0;
+    HeapText body;
+    HeapText error;  // the message of a failed attempt, NULL without memory
+};
+
+// Makes one attempt at `request` within `budget_ms`.
+Attempt attempt(const Request &request, long budget_ms) noexcept {
+    Attempt result;
+    EasyHandle handle(curl_easy_init());
+    if (!handle) {
+        result.code = CURLE_FAILED_INIT;
+        result.error.reset(heap_copy("curl_easy_init failed"));
+        return result;
+    }
+    Transfer transfer{request};
+    result.code = first_refusal({
+        set_request_options(handle.get(), transfer, budget_ms),
+        set_method(handle.get(), request),
+    });
+    if (result.code == CURLE_OK) {
+        result.code = curl_easy_perform(handle.get());
+    }
+    if (result.code != CURLE_OK) {
+        result.before_connection = failed_before_connection(handle.get(), result.code);
+        result.error.reset(curl_failure_message(curl_easy_strerror(result.code), transfer.errors,
+                                                request.url, request.body));
+        return result;
+    }
+    curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &result.status);
+    // An answer without a body (a 204, say) is handed out as an empty text.
+    result.body = transfer.answer.data ? std::move(transfer.answer.data) : HeapText(heap_copy(""));
+    return result;
+}
+
+using Clock = std::chrono::steady_clock;
+
+// Milliseconds left of the request's time limit, which began at `start`.
+long budget_left(Clock::time_point start) noexcept {
+    auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    return kTimeoutSeconds * 1000 - static_cast<long>(spent.count());
+}
+
+// Runs `request` and hands out the status and body, or the error text.
+//
+// A connection that failed may have gone to addresses that are no longer
+// the server's (it moved, and its name now resolves elsewhere): the shared
+// names are dropped, and the request is tried once more on freshly looked-up
+// addresses, within what is left of its time limit. Nothing of the request
+// reached a server before such a failure, so nothing is sent twice. A connect
+// phase that ran out of time has no time left to try again.
+std::int32_t perform(const Request &request, char **body_out, std::int64_t *status_out,
+                     char **error_out) noexcept {
+    Clock::time_point start = Clock::now();
+    Attempt result = attempt(request, kTimeoutSeconds * 1000);
+    if (result.before_connection) {
+        forget_shared_addresses();
+        long left = budget_left(start);
+        if (result.code != CURLE_OPERATION_TIMEDOUT && left > 0) {
+            result = attempt(request, left);
+        }
+    }
+    if (result.code != CURLE_OK) {
+        *error_out = result.error.release();
         return -1;
     }
-    long status = 0;
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
-    *status_out = status;
-    // An answer without a body (a 204, say) is handed out as an empty text.
-    *body_out = transfer.answer.data ? transfer.answer.data.release() : heap_copy("");
+    *status_out = result.status;
+    *body_out = result.body.release();
     return 0;
 }
 
@@ -258,13 +356,7 @@ std::size_t curl_write_cb(char *bytes, std::size_t size, std::size_t count,
 std::int32_t curl_http_get(void *, const char *url, char **body_out,
                            std::int64_t *status_out, char **error_out) noexcept {
     clear_outputs(body_out, status_out, error_out);
-    Transfer transfer{url, nullptr};
-    EasyHandle handle = open_handle(error_out);
-    if (!handle) {
-        return -1;
-    }
-    CURLcode setup = set_request_options(handle.get(), transfer);
-    return perform(handle.get(), transfer, setup, body_out, status_out, error_out);
+    return perform({url, nullptr, nullptr}, body_out, status_out, error_out);
 }
 
 std::int32_t curl_http_post(void *, const char *url, const char *body,
@@ -275,21 +367,10 @@ std::int32_t curl_http_post(void *, const char *url, const char *body,
         *error_out = heap_copy(kBadContentType);
         return -1;
     }
-    // Without post fields libcurl would read the body from stdin.
-    Transfer transfer{url, body != nullptr ? body : ""};
-    EasyHandle handle = open_handle(error_out);
-    if (!handle) {
-        return -1;
-    }
-    // Declared after the handle, so it is freed first, once the request is over.
     HeaderList headers = content_type_header(content_type);
-    CURLcode setup = first_refusal({
-        set_request_options(handle.get(), transfer),
-        curl_easy_setopt(handle.get(), CURLOPT_POST, 1L),
-        curl_easy_setopt(handle.get(), CURLOPT_POSTFIELDS, transfer.body),
-        headers ? curl_easy_setopt(handle.get(), CURLOPT_HTTPHEADER, headers.get()) : CURLE_OK,
-    });
-    return perform(handle.get(), transfer, setup, body_out, status_out, error_out);
+    // Without post fields libcurl would read the body from stdin.
+    return perform({url, body != nullptr ? body : "", headers.get()}, body_out, status_out,
+                   error_out);
 }
 
 void curl_free_buf(void *, char *text) noexcept { free_wiped(text); }

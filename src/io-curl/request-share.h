@@ -10,12 +10,18 @@
 
 namespace auth_client {
 
-// Gives `handle` the process's share, which is made at the first request and
-// made anew, with no TLS session in it, whenever `trust` says the store was
-// read again: a resumed session skips the certificate check, so none may
-// outlive the trust that admitted it. A handle that does not trust through
-// the shared store gets no share. Without memory for a share the request
-// goes on without one. Returns CURLE_OK or the code of the refused setting.
+// Gives `handle` the process's share of looked-up names, made at the first
+// request. A handle that trusts through the shared store also shares TLS
+// sessions: that share is made anew, with no session in it, whenever `trust`
+// says the store was read again, since a resumed session skips the
+// certificate check and none may outlive the trust that admitted it. Without
+// memory for a share the request goes on without one. Returns CURLE_OK or
+// the code of the refused setting.
 CURLcode use_request_share(CURL *handle, const TrustSetup &trust) noexcept;
+
+// Drops every looked-up name and every TLS session, for a request whose
+// connection failed: the addresses it tried may be stale, and the next
+// request looks the name up again. No handle may hold a share meanwhile.
+void forget_shared_addresses() noexcept;
 
 }  // namespace auth_client

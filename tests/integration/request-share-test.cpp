@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // What the built-in backend's requests share, each with its own connection:
-// DNS answers for at most the cache lifetime, TCP Fast Open cookies (the
-// kernel's) with a plain handshake where the server offers none, TLS 1.2
-// sessions resumed; and that a child after fork goes on with it.
+// DNS answers for at most the cache lifetime and never past a failed
+// connection, TLS 1.2 sessions resumed; how a failed connection is tried
+// again; and that a child after fork goes on with it.
 //
 // Names resolve through the sandbox's DNS server, whose configuration each
 // case mounts over /etc/resolv.conf in the sandbox's private mount namespace.
@@ -12,19 +12,21 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
 #include "auth-client.h"
-#include "transport-policy.h"
 #include "dispatch.h"
 #include "integration-test.h"
 #include "mounted.h"
 #include "standin.h"
+#include "transport-policy.h"
 
 using namespace auth_client;
 
@@ -40,21 +42,6 @@ std::string account_by_name(const std::string &name) {
 bool answered(const std::string &url) {
     standin::script(R"([{"body":"{}"}])");
     return do_get(url.c_str()) == 200;
-}
-
-// A TcpExt counter of this network namespace, from /proc/net/netstat (one
-// line of names, then one of values).
-long tcp_counter(const std::string &name) {
-    std::ifstream netstat("/proc/net/netstat");
-    std::string names, values;
-    while (std::getline(netstat, names) && std::getline(netstat, values)) {
-        std::istringstream n(names), v(values);
-        for (std::string key, value; n >> key && v >> value;) {
-            if (key == name) return std::stol(value);
-        }
-    }
-    ADD_FAILURE() << name << " is not in /proc/net/netstat";
-    return -1;
 }
 
 class RequestShare : public test::IntegrationTest {
@@ -83,71 +70,134 @@ TEST_F(RequestShare, NamesAreLookedUpAgainOnceTheCacheLifetimeIsOver) {
     EXPECT_EQ(standin::dns_queries(name, "A"), 2);
 }
 
-TEST_F(RequestShare, FastOpenWhereTheServerOffersItAndAPlainHandshakeElsewhere) {
-    // The first connection gets a cookie (if an earlier one did not), every
-    // later one sends its ClientHello in the SYN.
-    ASSERT_TRUE(answered(standin::fast_open() + "/x")) << auth_last_error();
-    long with_data = tcp_counter("TCPFastOpenPassive");
-    ASSERT_TRUE(answered(standin::fast_open() + "/x")) << auth_last_error();
-    EXPECT_EQ(tcp_counter("TCPFastOpenPassive"), with_data + 1);
-
-    // The account listener offers no Fast Open, on the address that gave the
-    // cookie: the data in the SYN goes unacknowledged and is sent again.
-    for (int call = 0; call < 2; ++call) {
-        ASSERT_TRUE(answered(standin::account() + "/x")) << auth_last_error();
-    }
-    EXPECT_EQ(tcp_counter("TCPFastOpenPassive"), with_data + 1);
-}
-
-// The kernel's Fast Open cookies (kept with its TCP metrics), all dropped,
-// or one for 127.0.0.1 from the listener that offers Fast Open: with it,
-// connecting there returns before the SYN goes.
-void forget_fast_open_cookies() {
-    ASSERT_EQ(std::system("ip tcp_metrics flush all"), 0);
-}
-void fetch_fast_open_cookie() {
-    ASSERT_TRUE(answered(standin::fast_open() + "/x")) << auth_last_error();
-}
-
-TEST_F(RequestShare, RefusedServerIsNamedAsSuchWithOrWithoutAFastOpenCookie) {
-    const std::string name = "refused." + domain_;
-    for (auto prepare : {forget_fast_open_cookies, fetch_fast_open_cookie}) {
-        prepare();
-        // By address, and by name (looked up, then from the cache).
-        for (const std::string &host : {std::string("127.0.0.1"), name, name}) {
-            SCOPED_TRACE(host);
-            EXPECT_EQ(do_get(("https://" + host + ":1/x").c_str()), -1);
-            EXPECT_TRUE(standin::is_libcurl_message(auth_last_error(), CURLE_COULDNT_CONNECT,
-                                                    "Failed to connect to " + host +
-                                                        " port 1: Connection refused"));
+// `command` run by the shell; what it printed.
+std::string output_of(const std::string &command, const std::string &input = "") {
+    std::string out;
+    if (FILE *pipe = popen(command.c_str(), input.empty() ? "r" : "w")) {
+        if (input.empty()) {
+            char chunk[512];
+            while (std::size_t n = std::fread(chunk, 1, sizeof chunk, pipe)) out.append(chunk, n);
+        } else {
+            std::fwrite(input.data(), 1, input.size(), pipe);
         }
+        if (pclose(pipe) == 0) return out;
     }
+    throw std::runtime_error("\"" + command + "\" failed (scripts/setup.sh installs nftables)");
 }
 
-// Failures after the TCP connection keep libcurl's detail where the
-// connection was made with a Fast Open cookie.
-TEST_F(RequestShare, FailuresKeepTheirDetailWithAFastOpenCookie) {
-    struct {
-        std::string url, answers;
-        CURLcode code;
-        std::string detail;
-    } cases[] = {
-        {standin::account() + "/x", R"([{"body":"abcdef","reset_after":2}])", CURLE_RECV_ERROR,
-         "Connection reset by peer"},
-        {standin::account() + "/x", R"([{"raw":"SSH-2.0-OpenSSH_9.2p1\r\n"}])",
-         CURLE_UNSUPPORTED_PROTOCOL, "Received HTTP/0.9 when not allowed"},
-        {standin::expired() + "/x", "", CURLE_PEER_FAILED_VERIFICATION, "certificate has expired"},
-        {standin::wrong_host() + "/x", "", CURLE_PEER_FAILED_VERIFICATION,
-         "no alternative certificate subject name matches target host name"},
-    };
-    fetch_fast_open_cookie();
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.url + " " + c.answers);
-        standin::reset();
-        if (!c.answers.empty()) standin::script(c.answers);
-        EXPECT_EQ(do_get(c.url.c_str()), -1);
-        EXPECT_TRUE(standin::is_libcurl_message(auth_last_error(), c.code, c.detail));
+// A rule of the sandbox's own network namespace for the packets it sends,
+// in an nftables table `name` of its own (a chain of `type`, a filter or
+// nat); dropped with the object.
+class Firewall {
+public:
+    Firewall(const std::string &name, const std::string &type, const std::string &rule)
+        : name_(name) {
+        output_of("nft -f -", "table inet " + name + " {\n chain out {\n  type " + type +
+                                  " hook output priority 0;\n  " + rule + "\n }\n}\n");
     }
+    ~Firewall() { lift(); }
+    void lift() {
+        if (!name_.empty()) output_of("nft delete table inet " + name_);
+        name_.clear();
+    }
+    // The packets counted by the table's counter.
+    long packets() const {
+        std::istringstream listing(output_of("nft list table inet " + name_));
+        for (std::string word; listing >> word;) {
+            if (word == "packets" && listing >> word) return std::stol(word);
+        }
+        return -1;
+    }
+
+private:
+    std::string name_;
+};
+
+// The port of the account listener.
+std::string account_port() {
+    std::string authority = standin::authority(standin::account());
+    return authority.substr(authority.rfind(':') + 1);
+}
+
+// The service moves: the address its name resolved to refuses from now on,
+// and the name resolves to a new one. The next call finds it there: the
+// connection that was refused sent nothing, so it is tried again at once on
+// addresses looked up afresh, and the stand-in gets each login once.
+TEST_F(RequestShare, ServiceThatMovedIsFoundAtItsNewAddress) {
+    const std::string name = "moved." + domain_;
+    // The old address, 127.0.0.2, leads to the account listener until the
+    // service moves; nothing listens there itself.
+    Firewall old_address("moved", "nat", "ip daddr 127.0.0.2 tcp dport " + account_port() +
+                                             " dnat ip to 127.0.0.1");
+    standin::answer_name(name, {{"A", "127.0.0.2"}});
+    const std::string url = account_by_name(name) + "/api/User/LogIn";
+    const char *body = R"({"u":"ada@example.com","p":"pw"})";
+    standin::script(R"([{"body":"{}"}])");
+    ASSERT_EQ(do_post_json(url.c_str(), body), 200) << auth_last_error();
+
+    old_address.lift();
+    standin::answer_name(name, {{"A", "127.0.0.1"}});
+    for (int call = 0; call < 2; ++call) {
+        standin::script(R"([{"body":"{}"}])");
+        EXPECT_EQ(do_post_json(url.c_str(), body), 200) << "call " << call << ": " << auth_last_error();
+    }
+    EXPECT_EQ(standin::requests().size(), 3u);
+    EXPECT_EQ(standin::dns_queries(name, "A"), 2);
+}
+
+// A request that reached the server and then failed is not sent again, and
+// the request after it goes out as usual.
+TEST_F(RequestShare, RequestThatReachedTheServerIsNotSentAgain) {
+    const std::string url = standin::account() + "/api/User/LogIn";
+    standin::script(R"([{"body":"abcdef","reset_after":2}])");
+    EXPECT_EQ(do_post_json(url.c_str(), R"({"u":"ada@example.com","p":"pw"})"), -1);
+    EXPECT_TRUE(standin::is_libcurl_message(auth_last_error(), CURLE_RECV_ERROR, ""));
+    EXPECT_EQ(standin::requests().size(), 1u);
+}
+
+// A name whose first address drops every packet (an IPv6 address that is
+// black-holed, as on some networks) and whose second works: libcurl falls
+// back to the second within a fraction of a second, far below the time limit.
+TEST_F(RequestShare, AddressThatDropsEveryPacketIsPassedOver) {
+    const std::string name = "black-holed." + domain_;
+    Firewall drop("black_hole", "filter",
+                  "ip6 daddr ::1 tcp dport " + account_port() + " counter drop");
+    standin::answer_name(name, {{"AAAA", "::1"}, {"A", "127.0.0.1"}});
+    auto start = std::chrono::steady_clock::now();
+    standin::script(R"([{"body":"{}"}])");
+    EXPECT_EQ(do_get((account_by_name(name) + "/x").c_str()), 200) << auth_last_error();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(kTimeoutSeconds / 3));
+    EXPECT_GT(drop.packets(), 0) << "the IPv6 address was never tried";
+    EXPECT_EQ(standin::requests().size(), 1u);
+}
+
+// A refused connection keeps libcurl's own words, and one by name is tried
+// once more with the name looked up again.
+TEST_F(RequestShare, RefusedServerKeepsLibcurlsWords) {
+    const std::string name = "refused." + domain_;
+    for (const std::string &host : {std::string("127.0.0.1"), name}) {
+        SCOPED_TRACE(host);
+        EXPECT_EQ(do_get(("https://" + host + ":1/x").c_str()), -1);
+        EXPECT_TRUE(standin::is_libcurl_message(auth_last_error(), CURLE_COULDNT_CONNECT,
+                                                host + " port 1"));
+    }
+    EXPECT_EQ(standin::dns_queries(name, "A"), 2);
+}
+
+// Waits out the time limit, so it runs as a slow case. Every packet to the
+// port is dropped: the connect phase runs out of time, with libcurl's
+// detail, and there is no time left to try again.
+TEST_F(RequestShare, ConnectTimeoutKeepsLibcurlsDetail) {
+    const std::string name = "timeout." + domain_;
+    Firewall drop("silence", "filter", "tcp dport 9 drop");
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(do_get(("https://" + name + ":9/x").c_str()), -1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(kTimeoutSeconds + 5));
+    EXPECT_TRUE(standin::is_libcurl_message(auth_last_error(), CURLE_OPERATION_TIMEDOUT, ""));
+    // The addresses that failed are not reused: the name is looked up again.
+    standin::script(R"([{"body":"{}"}])");
+    EXPECT_EQ(do_get((account_by_name(name) + "/x").c_str()), 200) << auth_last_error();
+    EXPECT_EQ(standin::dns_queries(name, "A"), 2);
 }
 
 // Many servers offer HTTP/2 as well, and libcurl 7.88 resumes no TLS 1.2

@@ -31,12 +31,19 @@ struct Torture {
     // counted only for calls that stay out of them.
     bool count_blocks = true;
     // libcurl 7.88 itself keeps one block when one of its allocations in
-    // the middle of a POST's transfer fails (the answer still arrives whole);
-    // this many runs may leave a single block behind.
+    // the middle of a POST's transfer fails (the answer still arrives whole),
+    // or while it files a looked-up address in a share just made (a second
+    // try's); this many runs may leave a single block behind.
     int runs_libcurl_keeps_a_block = 0;
     // An operation's -1 always comes with a message; the backend's own
     // entries may hand out none when even its copy could not be made.
     bool failure_has_message = true;
+    // A failed connection drops the process's shares, and its second try
+    // makes them anew; a run whose failing allocation was one of that
+    // making leaves none, and the next call makes them. Blocks are then
+    // counted after one more call with every allocation granted, so that
+    // what is kept between calls is the same on both sides.
+    bool settle = false;
 };
 
 // Fails allocation 1, 2, 3 ... of the call in turn, until the call gets
@@ -58,8 +65,9 @@ void torture(const Torture &t, long samples = 0, long tail = 0) {
         int result = t.call();
         bool failed_one = torture::stop_failing();
         ++runs;
-        long left_behind = torture::live_blocks() - before;
         test::expect_no_secret();
+        if (t.settle && failed_one) t.call();
+        long left_behind = torture::live_blocks() - before;
         if (left_behind == 1 && t.runs_libcurl_keeps_a_block > kept_by_libcurl) {
             ++kept_by_libcurl;
             left_behind = 0;
@@ -214,11 +222,12 @@ TEST(AllocationFailure, BuiltInBackendEverySite) {
                  std::int64_t status = 0;
                  std::int32_t rc = auth_client::curl_http_get(nullptr, "https://127.0.0.1:1/",
                                                               &body, &status, &error);
+                 const char *refused = curl_easy_strerror(CURLE_COULDNT_CONNECT);
                  bool message = error != nullptr &&
-                                std::strncmp(error, "Couldn't connect to server", 26) == 0;
+                                std::strncmp(error, refused, std::strlen(refused)) == 0;
                  int code = outcome(rc, status, body, error, "");
                  return code == -1 && message ? -2 : code;
-             }, {-1, -2}, -2, true, 0, false});
+             }, {-1, -2}, -2, true, 1, false, true});
 }
 
 }  // namespace
