@@ -24,12 +24,6 @@ namespace auth_client {
 
 namespace {
 
-// Requests and redirects may only use https: a 307 or 308 to plain http
-// would resend the credentials in the clear.
-constexpr char kAllowedProtocols[] = "https";
-// TLS 1.0 and 1.1 are deprecated (RFC 8996), whatever OpenSSL's
-// configuration would allow.
-constexpr long kMinimumTlsVersion = CURL_SSLVERSION_TLSv1_2;
 constexpr char kContentTypeHeader[] = "Content-Type: ";
 constexpr char kBadContentType[] = "content type holds a control byte";
 

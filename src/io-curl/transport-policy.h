@@ -2,9 +2,18 @@
 // What the built-in backend allows each request, named once.
 #pragma once
 
+#include <curl/curl.h>
+
 #include <cstddef>
 
 namespace auth_client {
+
+// Requests and redirects may only use https: a 307 or 308 to plain http
+// would resend the credentials in the clear.
+inline constexpr char kAllowedProtocols[] = "https";
+// TLS 1.0 and 1.1 are deprecated (RFC 8996), whatever OpenSSL's
+// configuration would allow.
+inline constexpr long kMinimumTlsVersion = CURL_SSLVERSION_TLSv1_2;
 
 // How long one request may take in all, the connection included.
 inline constexpr long kTimeoutSeconds = 30;
