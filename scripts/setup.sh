@@ -10,7 +10,7 @@ set -euo pipefail
 # default clang in both.
 packages=(g++ clang libclang-rt-dev cmake ninja-build pkg-config libcurl4-openssl-dev libssl-dev
           libgtest-dev libgmock-dev libbenchmark-dev python3 openssl ca-certificates
-          iproute2 util-linux dpkg-dev file lintian valgrind curl tinyproxy
+          iproute2 util-linux dpkg-dev file lintian debootstrap valgrind curl tinyproxy
           python3-venv python3-setuptools-whl python3-wheel-whl mono-mcs mono-runtime ca-certificates-mono)
 yyjson_min=0.12
 
