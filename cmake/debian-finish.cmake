@@ -6,7 +6,7 @@
 # - its Depends holds what dpkg-shlibdeps read from the symbols, which may be
 #   below what the library needs; each clause of
 #   CPACK_AUTH_CLIENT_DEPENDENCY_FLOORS ("name (>= version)") replaces the
-#   clause of that name when its version is lower;
+#   clause of that name (or of its t64 rename) when its version is lower;
 # and puts Debian unstable's libyyjson0 package beside them, unchanged
 # (fetched once into CPACK_AUTH_CLIENT_UNSTABLE_DIR), since the releases the
 # packages install on have no yyjson new enough.
@@ -20,14 +20,17 @@ function(raised_depends depends out)
     foreach(floor IN LISTS CPACK_AUTH_CLIENT_DEPENDENCY_FLOORS)
       string(REGEX REPLACE " .*" "" name "${floor}")
       string(REGEX REPLACE ".*>= ([^)]*)\\)" "\\1" wanted "${floor}")
-      if(clause MATCHES "^${name}( \\(>= ([^)]*)\\))?$")
-        set(have "${CMAKE_MATCH_2}")
+      # Debian 13 renamed some libraries' packages with a t64 suffix
+      # (libcurl4t64); the floor holds for the renamed package as well.
+      if(clause MATCHES "^(${name}(t64)?)( \\(>= ([^)]*)\\))?$")
+        set(package "${CMAKE_MATCH_1}")
+        set(have "${CMAKE_MATCH_4}")
         if(have)
           execute_process(COMMAND ${DPKG} --compare-versions "${have}" lt "${wanted}"
                           RESULT_VARIABLE not_lower)
         endif()
         if(NOT have OR not_lower EQUAL 0)
-          set(clause "${floor}")
+          set(clause "${package} (>= ${wanted})")
         endif()
       endif()
     endforeach()

@@ -108,11 +108,6 @@ string(REPLACE "\n" "\n " licence_text " ${licence_text}")
 configure_file(cmake/debian/copyright.in ${CMAKE_CURRENT_BINARY_DIR}/debian/copyright @ONLY)
 configure_file(cmake/debian/changelog.in ${CMAKE_CURRENT_BINARY_DIR}/debian/changelog @ONLY)
 # Debian wants it compressed as gzip -9n does: no name, no time stamp.
-find_program(GZIP_COMMAND gzip)
-if(NOT GZIP_COMMAND)
-  message(FATAL_ERROR "The Debian packages' changelog needs gzip; install it, or configure "
-                      "with -DAUTH_CLIENT_PACKAGING=OFF to build without the packages")
-endif()
 add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/debian/changelog.gz
   COMMAND ${GZIP_COMMAND} -9nf --keep ${CMAKE_CURRENT_BINARY_DIR}/debian/changelog
   DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/debian/changelog

@@ -78,18 +78,21 @@ run_in_root() {
     PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "$@"
 }
 
+# Every mount at or below a path, deepest first: the binds, and whatever a
+# run inside left there (its own roots, say).
+mounts_below() {
+  findmnt -rn -o TARGET | awk -v d="$1" '$0 == d || index($0, d "/") == 1' | sort -r
+}
+
 remove_root() {
-  local dir i
+  local dir m
   dir=$(cd "$1" 2>/dev/null && pwd) || return 0
-  for ((i = ${#binds[@]} - 1; i >= 0; i--)); do
-    if mountpoint -q "$dir/${binds[i]}"; then
-      umount "$dir/${binds[i]}" || umount -l "$dir/${binds[i]}"
-    fi
+  while [ -n "$(mounts_below "$dir")" ]; do
+    for m in $(mounts_below "$dir"); do
+      umount "$m" 2>/dev/null || umount -l "$m"
+    done
   done
-  if mountpoint -q "$dir"; then
-    umount "$dir" || umount -l "$dir"
-  fi
-  # Nothing may still be mounted below it: rm stays on its file system.
+  # Nothing is mounted below it any more, and rm stays on its file system.
   rm -rf --one-file-system "$dir"
 }
 

@@ -407,6 +407,9 @@ def check_packages(args, failures):
         if exact:
             failures.check(have == clauses, f"{deb.name}: Depends is {have}, expected {clauses}")
         else:
+            # A package built on Debian 13 names libcurl4t64 for libcurl4.
+            have = [re.sub(r"^(\S+)t64\b", r"\1", c) for c in have]
+            names = [re.split(r"[ (]", c)[0] for c in have]
             for clause in clauses:
                 failures.check(clause in have or clause in names,
                                f"{deb.name}: Depends {have} lacks {clause}")
