@@ -6,7 +6,10 @@
 # - its Depends holds what dpkg-shlibdeps read from the symbols, which may be
 #   below what the library needs; each clause of
 #   CPACK_AUTH_CLIENT_DEPENDENCY_FLOORS ("name (>= version)") replaces the
-#   clause of that name when its version is lower.
+#   clause of that name (or of its t64 rename) when its version is lower;
+# and puts Debian unstable's libyyjson0 package beside them, unchanged
+# (fetched once into CPACK_AUTH_CLIENT_UNSTABLE_DIR), since the releases the
+# packages install on have no yyjson new enough.
 find_program(DPKG_DEB dpkg-deb REQUIRED)
 find_program(DPKG dpkg REQUIRED)
 
@@ -17,14 +20,17 @@ function(raised_depends depends out)
     foreach(floor IN LISTS CPACK_AUTH_CLIENT_DEPENDENCY_FLOORS)
       string(REGEX REPLACE " .*" "" name "${floor}")
       string(REGEX REPLACE ".*>= ([^)]*)\\)" "\\1" wanted "${floor}")
-      if(clause MATCHES "^${name}( \\(>= ([^)]*)\\))?$")
-        set(have "${CMAKE_MATCH_2}")
+      # Debian 13 renamed some libraries' packages with a t64 suffix
+      # (libcurl4t64); the floor holds for the renamed package as well.
+      if(clause MATCHES "^(${name}(t64)?)( \\(>= ([^)]*)\\))?$")
+        set(package "${CMAKE_MATCH_1}")
+        set(have "${CMAKE_MATCH_4}")
         if(have)
           execute_process(COMMAND ${DPKG} --compare-versions "${have}" lt "${wanted}"
                           RESULT_VARIABLE not_lower)
         endif()
         if(NOT have OR not_lower EQUAL 0)
-          set(clause "${floor}")
+          set(clause "${package} (>= ${wanted})")
         endif()
       endif()
     endforeach()
@@ -67,3 +73,32 @@ foreach(deb IN LISTS CPACK_PACKAGE_FILES)
                   OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
   file(REMOVE_RECURSE "${tree}")
 endforeach()
+
+# The runtime package's dependency on yyjson, met from the same folder.
+function(add_unstable_yyjson out_dir)
+  set(dir "${CPACK_AUTH_CLIENT_UNSTABLE_DIR}")
+  file(GLOB debs "${dir}/libyyjson0_*.deb")
+  if(NOT debs)
+    execute_process(COMMAND "${CPACK_AUTH_CLIENT_FETCH_UNSTABLE}" "${dir}" libyyjson0
+                    COMMAND_ERROR_IS_FATAL ANY)
+    file(GLOB debs "${dir}/libyyjson0_*.deb")
+  endif()
+  list(LENGTH debs count)
+  if(NOT count EQUAL 1)
+    message(FATAL_ERROR "expected one libyyjson0 package in ${dir}, found: ${debs}")
+  endif()
+  execute_process(COMMAND ${DPKG_DEB} -f ${debs} Version OUTPUT_VARIABLE version
+                  OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(COMMAND ${DPKG} --compare-versions "${version}" lt
+                          "${CPACK_AUTH_CLIENT_YYJSON_REQUIRED}"
+                  RESULT_VARIABLE not_lower)
+  if(not_lower EQUAL 0)
+    message(FATAL_ERROR "${debs} is yyjson ${version}, older than "
+                        "${CPACK_AUTH_CLIENT_YYJSON_REQUIRED}")
+  endif()
+  file(COPY ${debs} DESTINATION "${out_dir}")
+  message(STATUS "Added Debian unstable's ${debs}")
+endfunction()
+
+# The folder cpack was told to write to (-B), where the packages end up.
+add_unstable_yyjson("${CPACK_PACKAGE_DIRECTORY}")

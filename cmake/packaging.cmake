@@ -71,9 +71,12 @@ set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libauth-client-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
-# The development link must point at exactly this build's library.
+# The development link must point at exactly this build's library; a
+# program built against the shared library needs nothing else of the
+# library's dependencies (the CMake package and the pkg-config file ask for
+# none).
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS
-    "${auth_client_runtime_package} (= ${PROJECT_VERSION}), libcurl4-openssl-dev | libcurl-dev, libyyjson-dev (>= ${yyjson_required})")
+    "${auth_client_runtime_package} (= ${PROJECT_VERSION})")
 
 set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-auth-client)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
@@ -86,6 +89,12 @@ set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
 # does that job, so debian-finish.cmake takes them out again.
 set(CPACK_AUTH_CLIENT_DEPENDENCY_FLOORS "${auth_client_dependency_floors}")
 set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/cmake/debian-finish.cmake)
+# Neither Debian 12 nor 13 has a yyjson new enough; Debian unstable's
+# libyyjson0 needs nothing beyond libc and installs unchanged on both, so it
+# goes beside the packages, fetched once into this build tree.
+set(CPACK_AUTH_CLIENT_FETCH_UNSTABLE ${CMAKE_CURRENT_SOURCE_DIR}/scripts/fetch-unstable.sh)
+set(CPACK_AUTH_CLIENT_UNSTABLE_DIR ${CMAKE_CURRENT_BINARY_DIR}/debian/unstable)
+set(CPACK_AUTH_CLIENT_YYJSON_REQUIRED ${yyjson_required})
 
 include(CPack)
 
@@ -99,11 +108,6 @@ string(REPLACE "\n" "\n " licence_text " ${licence_text}")
 configure_file(cmake/debian/copyright.in ${CMAKE_CURRENT_BINARY_DIR}/debian/copyright @ONLY)
 configure_file(cmake/debian/changelog.in ${CMAKE_CURRENT_BINARY_DIR}/debian/changelog @ONLY)
 # Debian wants it compressed as gzip -9n does: no name, no time stamp.
-find_program(GZIP_COMMAND gzip)
-if(NOT GZIP_COMMAND)
-  message(FATAL_ERROR "The Debian packages' changelog needs gzip; install it, or configure "
-                      "with -DAUTH_CLIENT_PACKAGING=OFF to build without the packages")
-endif()
 add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/debian/changelog.gz
   COMMAND ${GZIP_COMMAND} -9nf --keep ${CMAKE_CURRENT_BINARY_DIR}/debian/changelog
   DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/debian/changelog

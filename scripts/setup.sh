@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Installs what building, testing and running the demo need on Debian 12.
+# Installs what building, testing and running the demo need on Debian 12
+# (bookworm) or 13 (trixie), under the names each release has.
 # Safe to run again: when everything is present it installs nothing and
 # touches no network.
 set -euo pipefail
 
-packages=(g++ clang libclang-rt-14-dev cmake ninja-build pkg-config libcurl4-openssl-dev libssl-dev
+# libclang-rt-dev is the sanitizer and libFuzzer runtime of the release's
+# default clang in both.
+packages=(g++ clang libclang-rt-dev cmake ninja-build pkg-config libcurl4-openssl-dev libssl-dev
           libgtest-dev libgmock-dev libbenchmark-dev python3 openssl ca-certificates
-          iproute2 util-linux nftables dpkg-dev file lintian valgrind curl tinyproxy
-          python3-venv python3-wheel-whl mono-mcs mono-runtime ca-certificates-mono)
+          iproute2 util-linux nftables dpkg-dev file lintian debootstrap valgrind curl tinyproxy
+          python3-venv python3-setuptools-whl python3-wheel-whl mono-mcs mono-runtime ca-certificates-mono)
 yyjson_min=0.12
 
 as_root() {
@@ -35,39 +38,11 @@ if have_yyjson; then
   exit 0
 fi
 
-# Debian 12 has no yyjson; Debian unstable packages it with no dependency
-# beyond libc. Fetch the two .deb files through a private apt state so the
-# machine's own sources and pins stay exactly as they are.
-archive_uri() {
-  # The main Debian archive this machine already uses (not the security one).
-  local f
-  for f in /etc/apt/sources.list.d/*.sources; do
-    [ -f "$f" ] || continue
-    awk '/^URIs:/ { for (i = 2; i <= NF; i++) print $i }' "$f"
-  done
-  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-    [ -f "$f" ] || continue
-    awk '$1 == "deb" { for (i = 2; i <= NF; i++) if ($i ~ /^[a-z]+:\/\//) { print $i; break } }' "$f"
-  done
-}
-uri=$(archive_uri | grep -v -- '-security' | head -n 1)
-if [ -z "$uri" ]; then
-  echo "setup: no Debian archive found in the apt configuration" >&2
-  exit 1
-fi
-
+# Debian 12 has no yyjson and Debian 13 only 0.10; Debian unstable packages
+# 0.12 with no dependency beyond libc, and it installs unchanged on both.
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-chmod 755 "$work"
-mkdir -p "$work/lists/partial" "$work/cache/archives/partial"
-echo "deb [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $uri sid main" \
-  >"$work/sources.list"
-private=(-o "Dir::Etc::sourcelist=$work/sources.list" -o "Dir::Etc::sourceparts=-"
-         -o "Dir::State::Lists=$work/lists" -o "Dir::Cache=$work/cache")
-
-echo "setup: fetching yyjson from Debian unstable"
-as_root apt-get "${private[@]}" update -q
-(cd "$work" && as_root apt-get "${private[@]}" download libyyjson0 libyyjson-dev)
+"$(dirname "${BASH_SOURCE[0]}")/fetch-unstable.sh" "$work" libyyjson0 libyyjson-dev
 DEBIAN_FRONTEND=noninteractive as_root apt-get install -y -q \
   "$work"/libyyjson0_*.deb "$work"/libyyjson-dev_*.deb
 

@@ -13,8 +13,8 @@ prefix:   `cmake --install` into WORK/prefix; checks exactly which files land
           installed Python package.
 packages: builds the Debian packages with CPack into WORK; checks their names,
           contents, control files, dependencies, copyright files and
-          changelogs, that lintian finds nothing and that apt can install
-          them here; unpacks them, builds and runs the consumer against the
+          changelogs, that Debian unstable's libyyjson0 lies beside them,
+          that lintian finds nothing and that apt can install them here; unpacks them, builds and runs the consumer against the
           unpacked files and imports the unpacked Python package.
 embedded: builds a parent project that adds this source tree with
           add_subdirectory() and one that adds it with FetchContent; checks
@@ -224,13 +224,12 @@ def check_pkgconfig_file(failures, pc_dir, prefix, args):
         (["--variable=prefix"], lambda out: out.strip() == str(prefix)),
         (["--variable=account_api_base"], lambda out: out.strip() == args.account_api_base),
         (["--variable=aaa_api_base"], lambda out: out.strip() == args.aaa_api_base),
-        (["--print-requires-private"],
-         lambda out: out.split() == ["libcurl", ">=", "7.87", "yyjson"]),
-        # A static link pulls in what the library links.
-        (["--static", "--libs"], lambda out: {"-lauth-client", "-lcurl", "-lyyjson"}
-         <= set(out.split())),
-        # A shared link needs only the library itself.
-        (["--libs"], lambda out: not {"-lcurl", "-lyyjson"} & set(out.split())),
+        # Only the shared library is built: a consumer needs neither libcurl's
+        # nor yyjson's development files, so nothing is required.
+        (["--print-requires"], lambda out: out.strip() == ""),
+        (["--print-requires-private"], lambda out: out.strip() == ""),
+        (["--static", "--libs"], lambda out: out.split() == [f"-L{prefix}/{args.libdir}",
+                                                             "-lauth-client"]),
     ]
     for flags, accepts in cases:
         out = run(["pkg-config", *flags, "auth-client"], env=env).stdout
@@ -292,8 +291,7 @@ def package_table(libdir, config):
         "libauth-client-dev": (
             "any", "libdevel",
             development_files(libdir, config) | debian_doc_files("libauth-client-dev"), set(),
-            [f"{RUNTIME} (= {VERSION})", "libcurl4-openssl-dev | libcurl-dev",
-             "libyyjson-dev (>= 0.12)"], True),
+            [f"{RUNTIME} (= {VERSION})"], True),
         "python3-auth-client": (
             "all", "python",
             python_files(DEBIAN_PYTHON_DIR) | debian_doc_files("python3-auth-client"), set(),
@@ -409,6 +407,9 @@ def check_packages(args, failures):
         if exact:
             failures.check(have == clauses, f"{deb.name}: Depends is {have}, expected {clauses}")
         else:
+            # A package built on Debian 13 names libcurl4t64 for libcurl4.
+            have = [re.sub(r"^(\S+)t64\b", r"\1", c) for c in have]
+            names = [re.split(r"[ (]", c)[0] for c in have]
             for clause in clauses:
                 failures.check(clause in have or clause in names,
                                f"{deb.name}: Depends {have} lacks {clause}")
@@ -422,6 +423,18 @@ def check_packages(args, failures):
         compare_files(failures, deb.name, deb_contents(failures, deb), files)
         check_control_files(failures, deb, control)
 
+    # Beside them, Debian unstable's yyjson runtime, which needs only libc.
+    yyjson = sorted(out_dir.glob("libyyjson0_*.deb"))
+    others = set(out_dir.glob("*.deb")) - set(debs) - set(yyjson)
+    failures.check(not others, f"unexpected packages {sorted(o.name for o in others)}")
+    if failures.check(len(yyjson) == 1, f"expected one libyyjson0 package, found {yyjson}"):
+        version = deb_field(yyjson[0], "Version")
+        failures.check(run(["dpkg", "--compare-versions", version, "ge", "0.12"],
+                           check=False).returncode == 0, f"libyyjson0 is {version}")
+        depends = [re.split(r"[ (]", c)[0]
+                   for c in dependency_clauses(deb_field(yyjson[0], "Depends"))]
+        failures.check(depends == ["libc6"], f"libyyjson0 depends on {depends}")
+
     runtime = out_dir / f"{RUNTIME}_{VERSION}_{machine_arch}.deb"
     if runtime.is_file():
         check_runtime_control(failures, runtime, SOURCE / "include/auth-client.h")
@@ -431,7 +444,7 @@ def check_packages(args, failures):
 
     # apt resolves the packages' dependencies on this machine.
     simulated = run(["apt-get", "install", "--simulate", "--no-install-recommends",
-                     *[f"./{d.name}" for d in debs]], cwd=out_dir, check=False)
+                     *[f"./{d.name}" for d in debs + yyjson]], cwd=out_dir, check=False)
     failures.check(simulated.returncode == 0, "apt-get cannot install the packages")
     for name in table:
         failures.check(re.search(rf"^(Inst {re.escape(name)} |{re.escape(name)} is already)",
