@@ -23,6 +23,7 @@
 #include "transport-policy.h"
 #include "dispatch.h"
 #include "integration-test.h"
+#include "libcurl-reference.h"
 #include "mounted.h"
 #include "standin.h"
 
@@ -116,10 +117,10 @@ TEST_F(RequestShare, RefusedServerIsNamedAsSuchWithOrWithoutAFastOpenCookie) {
         // By address, and by name (looked up, then from the cache).
         for (const std::string &host : {std::string("127.0.0.1"), name, name}) {
             SCOPED_TRACE(host);
-            EXPECT_EQ(do_get(("https://" + host + ":1/x").c_str()), -1);
-            EXPECT_TRUE(standin::is_libcurl_message(auth_last_error(), CURLE_COULDNT_CONNECT,
-                                                    "Failed to connect to " + host +
-                                                        " port 1: Connection refused"));
+            const std::string url = "https://" + host + ":1/x";
+            EXPECT_EQ(do_get(url.c_str()), -1);
+            EXPECT_TRUE(test::says_as_libcurl(auth_last_error(), test::libcurl_says(url),
+                                              CURLE_COULDNT_CONNECT));
         }
     }
 }
@@ -130,15 +131,12 @@ TEST_F(RequestShare, FailuresKeepTheirDetailWithAFastOpenCookie) {
     struct {
         std::string url, answers;
         CURLcode code;
-        std::string detail;
     } cases[] = {
-        {standin::account() + "/x", R"([{"body":"abcdef","reset_after":2}])", CURLE_RECV_ERROR,
-         "Connection reset by peer"},
+        {standin::account() + "/x", R"([{"body":"abcdef","reset_after":2}])", CURLE_RECV_ERROR},
         {standin::account() + "/x", R"([{"raw":"SSH-2.0-OpenSSH_9.2p1\r\n"}])",
-         CURLE_UNSUPPORTED_PROTOCOL, "Received HTTP/0.9 when not allowed"},
-        {standin::expired() + "/x", "", CURLE_PEER_FAILED_VERIFICATION, "certificate has expired"},
-        {standin::wrong_host() + "/x", "", CURLE_PEER_FAILED_VERIFICATION,
-         "no alternative certificate subject name matches target host name"},
+         CURLE_UNSUPPORTED_PROTOCOL},
+        {standin::expired() + "/x", "", CURLE_PEER_FAILED_VERIFICATION},
+        {standin::wrong_host() + "/x", "", CURLE_PEER_FAILED_VERIFICATION},
     };
     fetch_fast_open_cookie();
     for (const auto &c : cases) {
@@ -146,7 +144,10 @@ TEST_F(RequestShare, FailuresKeepTheirDetailWithAFastOpenCookie) {
         standin::reset();
         if (!c.answers.empty()) standin::script(c.answers);
         EXPECT_EQ(do_get(c.url.c_str()), -1);
-        EXPECT_TRUE(standin::is_libcurl_message(auth_last_error(), c.code, c.detail));
+        const std::string error = auth_last_error();
+        standin::reset();
+        if (!c.answers.empty()) standin::script(c.answers);
+        EXPECT_TRUE(test::says_as_libcurl(error, test::libcurl_says(c.url), c.code));
     }
 }
 

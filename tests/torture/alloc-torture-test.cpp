@@ -3,6 +3,7 @@
 // call must end with one of its documented results, never crash or throw,
 // leave no block behind, and leave no piece of the password or passcode in
 // any of the library's texts.
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "auth-client.h"
 #include "curl-entries.h"
@@ -208,14 +210,15 @@ TEST(AllocationFailure, BuiltInBackendEverySite) {
              }, {-1, kNoBody, 204}, 204, false, 0, false}, 100, 100);
     standin::reset();
 
-    // Nothing listens on port 1: each run ends in libcurl's message.
-    torture({"backend GET, connection refused", [] {
+    // Nothing listens on port 1: each run ends in libcurl's message for it.
+    const std::string_view refused = curl_easy_strerror(CURLE_COULDNT_CONNECT);
+    torture({"backend GET, connection refused", [refused] {
                  char *body = nullptr, *error = nullptr;
                  std::int64_t status = 0;
                  std::int32_t rc = auth_client::curl_http_get(nullptr, "https://127.0.0.1:1/",
                                                               &body, &status, &error);
                  bool message = error != nullptr &&
-                                std::strncmp(error, "Couldn't connect to server", 26) == 0;
+                                std::string_view(error).starts_with(refused);
                  int code = outcome(rc, status, body, error, "");
                  return code == -1 && message ? -2 : code;
              }, {-1, -2}, -2, true, 0, false});
