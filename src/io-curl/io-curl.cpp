@@ -111,7 +111,7 @@ CURLcode use_tls_context_callback(CURL *handle, Transfer &transfer,
 // (one too old to know an option, say) fails the request before anything
 // is sent.
 CURLcode set_request_options(CURL *handle, Transfer &transfer) noexcept {
-    TrustSetup trust = use_shared_trust_store(handle);
+    TrustSetup trust = use_shared_trust_store(handle, transfer.errors.text);
     return first_refusal({
         use_fast_open(handle, transfer.errors, trust.openssl),
         trust.code,

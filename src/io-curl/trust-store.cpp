@@ -11,6 +11,7 @@
 #include <ctime>
 #include <initializer_list>
 
+#include "bounded-write.h"
 #include "owned.h"
 
 namespace auth_client {
@@ -147,7 +148,7 @@ X509_STORE *current_store(const char *bundle, const char *directory, bool &renew
 
 }  // namespace
 
-TrustSetup use_shared_trust_store(CURL *handle) noexcept {
+TrustSetup use_shared_trust_store(CURL *handle, char (&detail)[CURL_ERROR_SIZE]) noexcept {
     TrustSetup setup;
     setup.openssl = tls_backend_is_our_openssl();
     if (!setup.openssl) {
@@ -158,7 +159,13 @@ TrustSetup use_shared_trust_store(CURL *handle) noexcept {
     curl_easy_getinfo(handle, CURLINFO_CAINFO, &bundle);
     curl_easy_getinfo(handle, CURLINFO_CAPATH, &directory);
     setup.store = bundle != nullptr ? current_store(bundle, directory, setup.renewed) : nullptr;
-    if (setup.store != nullptr) {
+    if (setup.store == nullptr && bundle != nullptr) {
+        // libcurl would fail the same way once connected, in these words on
+        // 7.88 and 8.x alike; said here, the detail does not depend on when
+        // in the handshake a release writes it.
+        write_bounded(detail, {"error setting certificate file: ", bundle});
+        setup.code = CURLE_SSL_CACERT_BADFILE;
+    } else if (setup.store != nullptr) {
         // libcurl loads nothing itself; the shared store holds the same.
         setup.code = curl_easy_setopt(handle, CURLOPT_CAINFO, static_cast<char *>(nullptr));
         if (setup.code == CURLE_OK) {
