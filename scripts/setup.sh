@@ -36,38 +36,13 @@ if have_yyjson; then
 fi
 
 # Debian 12 has no yyjson; Debian unstable packages it with no dependency
-# beyond libc. Fetch the two .deb files through a private apt state so the
-# machine's own sources and pins stay exactly as they are.
-archive_uri() {
-  # The main Debian archive this machine already uses (not the security one).
-  local f
-  for f in /etc/apt/sources.list.d/*.sources; do
-    [ -f "$f" ] || continue
-    awk '/^URIs:/ { for (i = 2; i <= NF; i++) print $i }' "$f"
-  done
-  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-    [ -f "$f" ] || continue
-    awk '$1 == "deb" { for (i = 2; i <= NF; i++) if ($i ~ /^[a-z]+:\/\//) { print $i; break } }' "$f"
-  done
-}
-uri=$(archive_uri | grep -v -- '-security' | head -n 1)
-if [ -z "$uri" ]; then
-  echo "setup: no Debian archive found in the apt configuration" >&2
-  exit 1
-fi
-
+# beyond libc.
+. "$(dirname "${BASH_SOURCE[0]}")/debian-archive.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 chmod 755 "$work"
-mkdir -p "$work/lists/partial" "$work/cache/archives/partial"
-echo "deb [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $uri sid main" \
-  >"$work/sources.list"
-private=(-o "Dir::Etc::sourcelist=$work/sources.list" -o "Dir::Etc::sourceparts=-"
-         -o "Dir::State::Lists=$work/lists" -o "Dir::Cache=$work/cache")
-
 echo "setup: fetching yyjson from Debian unstable"
-as_root apt-get "${private[@]}" update -q
-(cd "$work" && as_root apt-get "${private[@]}" download libyyjson0 libyyjson-dev)
+private_apt_download "$work" sid libyyjson0 libyyjson-dev
 DEBIAN_FRONTEND=noninteractive as_root apt-get install -y -q \
   "$work"/libyyjson0_*.deb "$work"/libyyjson-dev_*.deb
 
