@@ -66,7 +66,7 @@ protected:
         if (!f.answers.empty()) {
             standin::script(f.answers);
         }
-        long limit = f.code == CURLE_OPERATION_TIMEDOUT ? 2 : kTimeoutSeconds;
+        long limit = f.code == CURLE_OPERATION_TIMEDOUT ? 2 : test::kGenerousLimitSeconds;
         return test::libcurl_says(url, body, limit);
     }
 };

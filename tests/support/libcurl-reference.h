@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // What the libcurl at hand says for a failing request, found by making the
 // same request on a plain easy handle set up as the built-in backend sets up
-// its own (https only, redirects followed but only to https, the time limit,
-// TLS 1.2 or later, libcurl's default CA bundle and path), without the
+// its own (https only, redirects followed but only to https, the redirect
+// limit, TLS 1.2 or later, libcurl's default CA bundle and path), without the
 // library. Tests compare the library's message with it, not with a text
 // typed from one libcurl release: releases word failures differently.
 #pragma once
@@ -57,11 +57,17 @@ inline std::string without_figures(std::string_view text) {
 
 }  // namespace reference_detail
 
+// Unlike the backend, which shares one store, the plain handle reads the CA
+// bundle for each connection it makes (some 30 ms, a second under valgrind):
+// a loop of 31 redirects may take longer than the backend's time limit.
+// The limit it has when none is given is meant never to run out.
+inline constexpr long kGenerousLimitSeconds = 4 * auth_client::kTimeoutSeconds;
+
 // The request to `url` (a POST of `body`, or a GET when NULL). A failure that
-// is the time limit running out may be asked for with a shorter limit: the
-// texts then differ only in their figures, which says_as_libcurl ignores.
+// is the time limit running out is asked for with a short limit: the texts
+// then differ only in their figures, which says_as_libcurl ignores.
 inline LibcurlFailure libcurl_says(const std::string &url, const char *body = nullptr,
-                                   long timeout_seconds = auth_client::kTimeoutSeconds) {
+                                   long timeout_seconds = kGenerousLimitSeconds) {
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(),
                                                                curl_easy_cleanup);
     char errors[CURL_ERROR_SIZE] = "";
