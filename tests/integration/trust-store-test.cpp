@@ -267,7 +267,8 @@ TEST_F(TrustStore, UnreadableModeFailsAsLibcurlDoes) {
 
     ASSERT_EQ(chmod(file("bundle.crt").c_str(), 0), 0);
     EXPECT_FALSE(trusted());
-    // libcurl's own error 77, as when it loads the bundle itself.
+    // libcurl's error 77, worded as libcurl words it when it loads the
+    // bundle itself.
     EXPECT_TRUE(failed_as_libcurl_does(CURLE_SSL_CACERT_BADFILE));
     ASSERT_EQ(chmod(file("bundle.crt").c_str(), 0644), 0);
     EXPECT_TRUE(trusted()) << auth_last_error();
