@@ -47,7 +47,9 @@ base_tarball() {
 
 make_root() {
   local suite=$1 dir=$2 uri tarball
-  uri=$("$(dirname "${BASH_SOURCE[0]}")/archive-uri.sh")
+  . "$(dirname "${BASH_SOURCE[0]}")/debian-archive.sh"
+  uri=$(archive_uri)
+  [ -n "$uri" ] || { echo "debian-root: no Debian archive found in the apt configuration" >&2; exit 1; }
   tarball=$(base_tarball "$suite" "$uri")
   if [ -e "$dir" ] && [ -n "$(ls -A "$dir")" ]; then
     echo "debian-root: $dir exists and is not empty" >&2

@@ -7,6 +7,7 @@
 
 #include "auth-client.h"
 #include "integration-test.h"
+#include "libcurl-reference.h"
 #include "standin.h"
 
 namespace {
@@ -81,11 +82,17 @@ TEST_F(Account, LongAnswerKeepsItsFirstBytesAndNulEndsIt) {
 
 TEST_F(Account, TransportFailureShowsLibcurlsText) {
     // The one slow test: the service says nothing for longer than the limit.
-    standin::script(R"([{"delay":40,"body":"{}"}])");
+    const std::string late = R"([{"delay":40,"body":"{}"}])";
+    standin::script(late);
     EXPECT_EQ(auth_login("a@b.c", "pw"), -1);
-    EXPECT_TRUE(standin::is_libcurl_message(auth_last_error(), CURLE_OPERATION_TIMEDOUT,
-                                            "Operation timed out after 30"));
     EXPECT_STREQ(auth_result(), "");
+    const std::string error = auth_last_error();
+    // libcurl itself, against the same silence, within a shorter limit.
+    standin::reset();
+    standin::script(late);
+    EXPECT_TRUE(test::says_as_libcurl(
+        error, test::libcurl_says(standin::account() + "/api/User/LogIn", "{}", 2),
+        CURLE_OPERATION_TIMEDOUT));
 }
 
 }  // namespace

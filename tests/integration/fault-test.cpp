@@ -20,6 +20,7 @@
 #include "auth-client.h"
 #include "dispatch.h"
 #include "integration-test.h"
+#include "libcurl-reference.h"
 #include "peak-rss.h"
 #include "secret-check.h"
 #include "standin.h"
@@ -45,7 +46,6 @@ struct Fault {
     std::function<std::string()> base;  // the listener the request goes to
     std::string answers;                // what the stand-in is scripted to do, or ""
     CURLcode code;                      // CURLE_OK: the request completes
-    std::string detail;                 // in libcurl's detail on the failure
     std::string result;                 // auth_result() afterwards
     bool reaches_service;               // the request (and its password) got through
 };
@@ -55,7 +55,21 @@ void PrintTo(const Fault &f, std::ostream *out) { *out << f.name; }
 
 std::string repeated(char byte, std::size_t count) { return std::string(count, byte); }
 
-class NetworkFault : public test::IntegrationTest, public testing::WithParamInterface<Fault> {};
+class NetworkFault : public test::IntegrationTest, public testing::WithParamInterface<Fault> {
+protected:
+    // What libcurl itself says for the same request, scripted the same way.
+    // The stand-in is reset first, so call it once the library's requests
+    // have been looked at. The time limit running out is met within 2 s.
+    test::LibcurlFailure libcurl_says(const std::string &url, const char *body) {
+        const Fault &f = GetParam();
+        standin::reset();
+        if (!f.answers.empty()) {
+            standin::script(f.answers);
+        }
+        long limit = f.code == CURLE_OPERATION_TIMEDOUT ? 2 : test::kGenerousLimitSeconds;
+        return test::libcurl_says(url, body, limit);
+    }
+};
 
 TEST_P(NetworkFault, EndsAsPromised) {
     const Fault &f = GetParam();
@@ -63,17 +77,13 @@ TEST_P(NetworkFault, EndsAsPromised) {
         standin::script(f.answers);
     }
     long before = test::peak_rss_kib();
-    std::int64_t status = do_post_json((f.base() + kLoginPath).c_str(), kLoginBody);
+    const std::string url = f.base() + kLoginPath;
+    std::int64_t status = do_post_json(url.c_str(), kLoginBody);
     long grown_kib = test::peak_rss_kib() - before;
     RecordProperty("peak_rss_growth_kib", std::to_string(grown_kib));
 
-    if (f.code == CURLE_OK) {
-        EXPECT_EQ(status, 200);
-        EXPECT_STREQ(auth_last_error(), "");
-    } else {
-        EXPECT_EQ(status, -1);
-        EXPECT_TRUE(standin::is_libcurl_message(auth_last_error(), f.code, f.detail));
-    }
+    const std::string error = auth_last_error();
+    EXPECT_EQ(status, f.code == CURLE_OK ? 200 : -1);
     test::expect_no_secret();
     EXPECT_EQ(std::string(auth_result()), f.result);
     // The first request of a process also loads the CA bundle, which takes
@@ -90,6 +100,11 @@ TEST_P(NetworkFault, EndsAsPromised) {
     } else {
         EXPECT_TRUE(requests.empty()) << "reached " << requests[0].listener;
     }
+    if (f.code == CURLE_OK) {
+        EXPECT_EQ(error, "");
+    } else {
+        EXPECT_TRUE(test::says_as_libcurl(error, libcurl_says(url, kLoginBody), f.code));
+    }
 }
 
 TEST_P(NetworkFault, GivesNoPasscodeAway) {
@@ -97,12 +112,13 @@ TEST_P(NetworkFault, GivesNoPasscodeAway) {
     if (!f.answers.empty()) {
         standin::script(f.answers);
     }
-    std::int64_t status = do_get((f.base() + kCheckPasscodeQuery).c_str());
+    const std::string url = f.base() + kCheckPasscodeQuery;
+    std::int64_t status = do_get(url.c_str());
     EXPECT_EQ(status, f.code == CURLE_OK ? 200 : -1);
-    if (f.code != CURLE_OK) {
-        EXPECT_TRUE(standin::is_libcurl_message(auth_last_error(), f.code, f.detail));
-    }
     test::expect_no_secret();
+    if (f.code != CURLE_OK) {
+        EXPECT_TRUE(test::says_as_libcurl(auth_last_error(), libcurl_says(url, nullptr), f.code));
+    }
 }
 
 std::string fault_name(const testing::TestParamInfo<Fault> &info) { return info.param.name; }
@@ -128,40 +144,38 @@ INSTANTIATE_TEST_SUITE_P(
     Quick, NetworkFault,
     testing::Values(
         Fault{"ConnectionRefused", [] { return std::string("https://127.0.0.1:1"); }, "",
-              CURLE_COULDNT_CONNECT, "Failed to connect to 127.0.0.1 port 1", "", false},
+              CURLE_COULDNT_CONNECT, "", false},
         Fault{"ResetInTheMiddleOfTheBody", standin::account, reset_mid_body(),
-              CURLE_RECV_ERROR, "Connection reset by peer", "", true},
+              CURLE_RECV_ERROR, "", true},
         Fault{"AnswerThatIsNotHttp", standin::account,
-              R"([{"raw":"SSH-2.0-OpenSSH_9.2p1 Debian-2\r\n"}])", CURLE_UNSUPPORTED_PROTOCOL,
-              "Received HTTP/0.9 when not allowed", "", true},
+              R"([{"raw":"SSH-2.0-OpenSSH_9.2p1 Debian-2\r\n"}])", CURLE_UNSUPPORTED_PROTOCOL, "",
+              true},
         Fault{"CertificateForAnotherHostName", standin::wrong_host, "",
-              CURLE_PEER_FAILED_VERIFICATION,
-              "no alternative certificate subject name matches target host name", "", false},
-        Fault{"ExpiredCertificate", standin::expired, "", CURLE_PEER_FAILED_VERIFICATION,
-              "certificate has expired", "", false},
-        Fault{"CertificateFromAnUntrustedCa", standin::untrusted, "",
-              CURLE_PEER_FAILED_VERIFICATION, "unable to get local issuer certificate", "",
+              CURLE_PEER_FAILED_VERIFICATION, "", false},
+        Fault{"ExpiredCertificate", standin::expired, "", CURLE_PEER_FAILED_VERIFICATION, "",
               false},
+        Fault{"CertificateFromAnUntrustedCa", standin::untrusted, "",
+              CURLE_PEER_FAILED_VERIFICATION, "", false},
         // Plain http is refused before anything is sent.
-        Fault{"PlainHttp", standin::plain, "", CURLE_UNSUPPORTED_PROTOCOL,
-              R"(Protocol "http" not supported)", "", false},
+        Fault{"PlainHttp", standin::plain, "", CURLE_UNSUPPORTED_PROTOCOL, "",
+              false},
         // libcurl's own limit from 8.3 on: the 31st redirect is not followed.
         Fault{"EndlessRedirectLoop", standin::account, endless_redirect(),
-              CURLE_TOO_MANY_REDIRECTS, "Maximum (30) redirects followed", "", true}),
+              CURLE_TOO_MANY_REDIRECTS, "", true}),
     fault_name);
 
 INSTANTIATE_TEST_SUITE_P(
     Slow, NetworkFault,
     testing::Values(
         // Connects (the kernel completes the handshake) and never says a word.
-        Fault{"ServerThatNeverAnswers", standin::silent, "", CURLE_OPERATION_TIMEDOUT,
-              "Connection timed out after 30", "", false},
+        Fault{"ServerThatNeverAnswers", standin::silent, "", CURLE_OPERATION_TIMEDOUT, "",
+              false},
         Fault{"TrickleBeyondTheTimeLimit", standin::account, trickle_past_the_limit(),
-              CURLE_OPERATION_TIMEDOUT, "Operation timed out after 30", "", true},
+              CURLE_OPERATION_TIMEDOUT, "", true},
         // Short enough to finish in time: the answer arrives whole.
         Fault{"TrickleWithinTheTimeLimit", standin::account,
-              R"([{"body":"{\"token\":\"t\"}","trickle":1}])", CURLE_OK, "",
-              R"({"token":"t"})", true}),
+              R"([{"body":"{\"token\":\"t\"}","trickle":1}])", CURLE_OK, R"({"token":"t"})",
+              true}),
     fault_name);
 
 // The certificate cases test what they say only if each certificate is bad

@@ -32,6 +32,7 @@
 #include "auth-client.h"
 #include "dispatch.h"
 #include "integration-test.h"
+#include "libcurl-reference.h"
 #include "secret-check.h"
 #include "standin.h"
 
@@ -90,11 +91,12 @@ TEST_F(Hardening, ProxyVariablesAreHonoured) {
         EXPECT_EQ(do_post_json((standin::account() + kLoginPath).c_str(), kLoginBody.c_str()), 200);
         EXPECT_STREQ(auth_result(), R"({"token":"t"})");
 
-        EXPECT_EQ(do_get((standin::aaa() + kCheckPasscodeQuery).c_str()), -1);
-        EXPECT_TRUE(standin::is_libcurl_message(auth_last_error(), CURLE_RECV_ERROR,
-                                                "CONNECT tunnel failed, response 403"));
+        const std::string refused = standin::aaa() + kCheckPasscodeQuery;
+        EXPECT_EQ(do_get(refused.c_str()), -1);
         test::expect_no_secret();
         EXPECT_EQ(standin::requests().size(), 1u);
+        EXPECT_TRUE(test::says_as_libcurl(auth_last_error(), test::libcurl_says(refused),
+                                          CURLE_RECV_ERROR));
     }
 }
 
@@ -112,9 +114,11 @@ TEST_F(Hardening, NoProxySendsTheRequestDirectly) {
 
 TEST_F(Hardening, UnreachableProxyFailsWithItsAddress) {
     ScopedVariable proxy("https_proxy", "http://127.0.0.1:1");
-    EXPECT_EQ(do_get((standin::account() + kCheckPasscodeQuery).c_str()), -1);
-    EXPECT_TRUE(standin::is_libcurl_message(auth_last_error(), CURLE_COULDNT_CONNECT,
-                                            "127.0.0.1 port 1"));
+    const std::string url = standin::account() + kCheckPasscodeQuery;
+    EXPECT_EQ(do_get(url.c_str()), -1);
+    EXPECT_TRUE(test::says_as_libcurl(auth_last_error(), test::libcurl_says(url),
+                                      CURLE_COULDNT_CONNECT));
+    EXPECT_NE(std::string(auth_last_error()).find("127.0.0.1 port 1"), std::string::npos);
     test::expect_no_secret();
     EXPECT_TRUE(standin::requests().empty());
 }
@@ -154,8 +158,11 @@ TEST_F(Hardening, LegacyTlsIsRefusedWhateverOpenSslAllows) {
     ASSERT_EQ(connect_with_libcurls_defaults(standin::legacy_tls()), CURLE_OK);
     standin::reset();
 
-    EXPECT_EQ(do_post_json((standin::legacy_tls() + kLoginPath).c_str(), kLoginBody.c_str()), -1);
-    EXPECT_TRUE(standin::is_libcurl_message(auth_last_error(), CURLE_SSL_CONNECT_ERROR, ""));
+    const std::string url = standin::legacy_tls() + kLoginPath;
+    EXPECT_EQ(do_post_json(url.c_str(), kLoginBody.c_str()), -1);
+    EXPECT_TRUE(test::says_as_libcurl(auth_last_error(),
+                                      test::libcurl_says(url, kLoginBody.c_str()),
+                                      CURLE_SSL_CONNECT_ERROR));
     test::expect_no_secret();
     EXPECT_TRUE(standin::requests().empty());
 }
@@ -215,11 +222,13 @@ private:
 
 TEST_F(Hardening, StalledResolverDoesNotStretchTheTimeLimit) {
     StalledNameServer name_server;
+    const std::string url = "https://stalled.test" + kCheckPasscodeQuery;
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(do_get(("https://stalled.test" + kCheckPasscodeQuery).c_str()), -1);
+    EXPECT_EQ(do_get(url.c_str()), -1);
     auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_TRUE(standin::is_libcurl_message(auth_last_error(), CURLE_OPERATION_TIMEDOUT,
-                                            "Resolving timed out"));
+    // libcurl itself, against the same silent name server, within a shorter limit.
+    EXPECT_TRUE(test::says_as_libcurl(auth_last_error(), test::libcurl_says(url, nullptr, 2),
+                                      CURLE_OPERATION_TIMEDOUT));
     test::expect_no_secret();
     // The limit and a margin for a loaded machine; waiting for the resolver
     // thread would take 150 s.

@@ -24,6 +24,7 @@
 #include "auth-client.h"
 #include "dispatch.h"
 #include "integration-test.h"
+#include "libcurl-reference.h"
 #include "mounted.h"
 #include "standin.h"
 #include "transport-policy.h"
@@ -149,10 +150,14 @@ TEST_F(RequestShare, ServiceThatMovedIsFoundAtItsNewAddress) {
 // the request after it goes out as usual.
 TEST_F(RequestShare, RequestThatReachedTheServerIsNotSentAgain) {
     const std::string url = standin::account() + "/api/User/LogIn";
-    standin::script(R"([{"body":"abcdef","reset_after":2}])");
-    EXPECT_EQ(do_post_json(url.c_str(), R"({"u":"ada@example.com","p":"pw"})"), -1);
-    EXPECT_TRUE(standin::is_libcurl_message(auth_last_error(), CURLE_RECV_ERROR, ""));
+    const char *body = R"({"u":"ada@example.com","p":"pw"})";
+    const char *reset = R"([{"body":"abcdef","reset_after":2}])";
+    standin::script(reset);
+    EXPECT_EQ(do_post_json(url.c_str(), body), -1);
+    std::string message = auth_last_error();
     EXPECT_EQ(standin::requests().size(), 1u);
+    standin::script(reset);
+    EXPECT_TRUE(test::says_as_libcurl(message, test::libcurl_says(url, body), CURLE_RECV_ERROR));
 }
 
 // A name whose first address drops every packet (an IPv6 address that is
@@ -177,11 +182,12 @@ TEST_F(RequestShare, RefusedServerKeepsLibcurlsWords) {
     const std::string name = "refused." + domain_;
     for (const std::string &host : {std::string("127.0.0.1"), name}) {
         SCOPED_TRACE(host);
-        EXPECT_EQ(do_get(("https://" + host + ":1/x").c_str()), -1);
-        EXPECT_TRUE(standin::is_libcurl_message(auth_last_error(), CURLE_COULDNT_CONNECT,
-                                                host + " port 1"));
+        const std::string url = "https://" + host + ":1/x";
+        EXPECT_EQ(do_get(url.c_str()), -1);
+        std::string message = auth_last_error();
+        EXPECT_EQ(standin::dns_queries(name, "A"), host == name ? 2 : 0);
+        EXPECT_TRUE(test::says_as_libcurl(message, test::libcurl_says(url), CURLE_COULDNT_CONNECT));
     }
-    EXPECT_EQ(standin::dns_queries(name, "A"), 2);
 }
 
 // Waits out the time limit, so it runs as a slow case. Every packet to the
@@ -190,14 +196,19 @@ TEST_F(RequestShare, RefusedServerKeepsLibcurlsWords) {
 TEST_F(RequestShare, ConnectTimeoutKeepsLibcurlsDetail) {
     const std::string name = "timeout." + domain_;
     Firewall drop("silence", "filter", "tcp dport 9 drop");
+    const std::string url = "https://" + name + ":9/x";
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(do_get(("https://" + name + ":9/x").c_str()), -1);
+    EXPECT_EQ(do_get(url.c_str()), -1);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(kTimeoutSeconds + 5));
-    EXPECT_TRUE(standin::is_libcurl_message(auth_last_error(), CURLE_OPERATION_TIMEDOUT, ""));
-    // The addresses that failed are not reused: the name is looked up again.
+    std::string message = auth_last_error();
+    EXPECT_EQ(standin::dns_queries(name, "A"), 1);
+    EXPECT_TRUE(test::says_as_libcurl(message, test::libcurl_says(url, nullptr, 2),
+                                      CURLE_OPERATION_TIMEDOUT));
+    // The addresses that failed are not reused: the name is looked up again
+    // (the plain handle above looked it up once more on its own).
     standin::script(R"([{"body":"{}"}])");
     EXPECT_EQ(do_get((account_by_name(name) + "/x").c_str()), 200) << auth_last_error();
-    EXPECT_EQ(standin::dns_queries(name, "A"), 2);
+    EXPECT_EQ(standin::dns_queries(name, "A"), 3);
 }
 
 // Many servers offer HTTP/2 as well, and libcurl 7.88 resumes no TLS 1.2

@@ -11,6 +11,7 @@
 
 #include "curl-entries.h"
 #include "integration-test.h"
+#include "libcurl-reference.h"
 #include "peak-rss.h"
 #include "transport-policy.h"
 #include "standin.h"
@@ -141,45 +142,54 @@ TEST_F(Transport, RedirectBetweenHttpsAddressesIsFollowed) {
 
 TEST_F(Transport, RedirectAwayFromHttpsIsRefused) {
     // A 307 or 308 would resend the credentials; nothing may reach plain http.
+    const std::string url = standin::account() + "/api/User/LogIn";
+    const char body[] = R"({"u":"a","p":"secret"})";
     for (int status : {301, 302, 303, 307, 308}) {
         SCOPED_TRACE(status);
+        const std::string redirect = R"([{"status":)" + std::to_string(status) +
+                                     R"(,"headers":{"Location":")" + standin::plain() +
+                                     R"(/steal"}}])";
         standin::reset();
-        standin::script(R"([{"status":)" + std::to_string(status) +
-                        R"(,"headers":{"Location":")" + standin::plain() + R"(/steal"}}])");
-        Outcome o = post(standin::account() + "/api/User/LogIn", R"({"u":"a","p":"secret"})",
-                         "application/json");
+        standin::script(redirect);
+        Outcome o = post(url, body, "application/json");
         EXPECT_EQ(o.rc, -1);
-        EXPECT_TRUE(standin::is_libcurl_message(o.error_text(), CURLE_UNSUPPORTED_PROTOCOL,
-                                                R"(Protocol "http" not supported)"));
         EXPECT_EQ(o.body, nullptr);
         EXPECT_EQ(o.status, 0);
         auto requests = standin::requests();
         ASSERT_EQ(requests.size(), 1u);
         EXPECT_EQ(requests[0].listener, "account");
+
+        standin::script(redirect);
+        EXPECT_TRUE(test::says_as_libcurl(o.error_text(), test::libcurl_says(url, body),
+                                          CURLE_UNSUPPORTED_PROTOCOL));
     }
 }
 
 TEST_F(Transport, UntrustedCertificateIsRefused) {
-    Outcome o = get(standin::untrusted() + "/x");
+    const std::string url = standin::untrusted() + "/x";
+    Outcome o = get(url);
     EXPECT_EQ(o.rc, -1);
-    EXPECT_TRUE(standin::is_libcurl_message(o.error_text(), CURLE_PEER_FAILED_VERIFICATION,
-                                            "unable to get local issuer certificate"));
+    EXPECT_TRUE(test::says_as_libcurl(o.error_text(), test::libcurl_says(url),
+                                      CURLE_PEER_FAILED_VERIFICATION));
     EXPECT_EQ(o.body, nullptr);
     EXPECT_TRUE(standin::requests().empty());
 }
 
 TEST_F(Transport, ConnectionFailureGivesLibcurlsMessage) {
-    Outcome o = get("https://127.0.0.1:1/x");
+    const std::string url = "https://127.0.0.1:1/x";
+    Outcome o = get(url);
     EXPECT_EQ(o.rc, -1);
-    EXPECT_TRUE(standin::is_libcurl_message(o.error_text(), CURLE_COULDNT_CONNECT,
-                                            "Failed to connect to 127.0.0.1 port 1"));
+    EXPECT_TRUE(test::says_as_libcurl(o.error_text(), test::libcurl_says(url),
+                                      CURLE_COULDNT_CONNECT));
 }
 
 TEST_F(Transport, UnresolvableHostIsNamedInTheMessage) {
-    Outcome o = get("https://account.invalid/x");
+    const std::string url = "https://account.invalid/x";
+    Outcome o = get(url);
     EXPECT_EQ(o.rc, -1);
-    EXPECT_EQ(o.error_text(),
-              "Couldn't resolve host name (Could not resolve host: account.invalid)");
+    EXPECT_TRUE(test::says_as_libcurl(o.error_text(), test::libcurl_says(url),
+                                      CURLE_COULDNT_RESOLVE_HOST));
+    EXPECT_NE(o.error_text().find("account.invalid"), std::string::npos) << o.error_text();
 }
 
 TEST_F(Transport, OnlyHttpsIsSpoken) {
@@ -189,28 +199,36 @@ TEST_F(Transport, OnlyHttpsIsSpoken) {
                             std::string("ftp://127.0.0.1:1/x"),
                             std::string("file:///etc/hostname")}) {
         SCOPED_TRACE(url);
+        const char body[] = R"({"u":"a","p":"secret"})";
         Outcome g = get(url);
-        Outcome p = post(url, R"({"u":"a","p":"secret"})", "application/json");
+        Outcome p = post(url, body, "application/json");
         for (const Outcome *o : {&g, &p}) {
             EXPECT_EQ(o->rc, -1);
-            EXPECT_TRUE(standin::is_libcurl_message(o->error_text(), CURLE_UNSUPPORTED_PROTOCOL,
-                                                    "not supported"));
             EXPECT_EQ(o->body, nullptr);
         }
+        EXPECT_TRUE(test::says_as_libcurl(g.error_text(), test::libcurl_says(url),
+                                          CURLE_UNSUPPORTED_PROTOCOL));
+        EXPECT_TRUE(test::says_as_libcurl(p.error_text(), test::libcurl_says(url, body),
+                                          CURLE_UNSUPPORTED_PROTOCOL));
     }
     EXPECT_TRUE(standin::requests().empty());
 }
 
 TEST_F(Transport, RedirectLoopEndsAfterThirtyRedirects) {
-    standin::script(R"([{"status":307,"repeat":true,"headers":{"Location":")" +
-                    standin::account() + R"(/loop"}}])");
-    Outcome o = post(standin::account() + "/loop", R"({"u":"a","p":"secret"})",
-                     "application/json");
+    const std::string loop = R"([{"status":307,"repeat":true,"headers":{"Location":")" +
+                             standin::account() + R"(/loop"}}])";
+    const std::string url = standin::account() + "/loop";
+    const char body[] = R"({"u":"a","p":"secret"})";
+    standin::script(loop);
+    Outcome o = post(url, body, "application/json");
     EXPECT_EQ(o.rc, -1);
-    EXPECT_TRUE(standin::is_libcurl_message(o.error_text(), CURLE_TOO_MANY_REDIRECTS,
-                                            "Maximum (30) redirects followed"));
     // The first request and thirty redirects: the body went out 31 times.
     EXPECT_EQ(standin::requests().size(), 31u);
+
+    standin::reset();
+    standin::script(loop);
+    EXPECT_TRUE(test::says_as_libcurl(o.error_text(), test::libcurl_says(url, body),
+                                      CURLE_TOO_MANY_REDIRECTS));
 }
 
 TEST_F(Transport, KeepsAtMostWhatTheResultBufferShows) {

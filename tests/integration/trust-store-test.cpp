@@ -29,6 +29,7 @@
 #include "auth-client.h"
 #include "dispatch.h"
 #include "integration-test.h"
+#include "libcurl-reference.h"
 #include "mounted.h"
 #include "standin.h"
 
@@ -74,19 +75,24 @@ protected:
     bool trusted() {
         standin::reset();
         standin::script(R"([{"body":"{}"}])");
-        return do_get((standin::account() + "/x").c_str()) == 200;
+        return do_get(url_.c_str()) == 200;
+    }
+
+    // Whether the last failure is `code` as libcurl itself, loading the CA
+    // bundle and path on its own, words it for the same request.
+    testing::AssertionResult failed_as_libcurl_does(CURLcode code) const {
+        return test::says_as_libcurl(auth_last_error(), test::libcurl_says(url_), code);
+    }
+    void expect_untrusted() const {
+        EXPECT_TRUE(failed_as_libcurl_does(CURLE_PEER_FAILED_VERIFICATION));
     }
 
     std::string file(const char *name) const { return work_ + "/" + name; }
 
     const std::string bundle_path_ = libcurl_default(CURLINFO_CAINFO);
+    const std::string url_ = standin::account() + "/x";
     std::string work_, test_ca_, without_test_ca_;
 };
-
-void expect_untrusted() {
-    EXPECT_TRUE(standin::is_libcurl_message(auth_last_error(), CURLE_PEER_FAILED_VERIFICATION,
-                                            "unable to get local issuer certificate"));
-}
 
 // Waits until the times of `path` lie before the coarse clock that file
 // times come from: a change made from then on gives the file new times.
@@ -162,8 +168,16 @@ TEST_F(TrustStore, UnreadableBundleFailsWithLibcurlsMessage) {
     {
         Mounted empty("/dev/null", bundle_path_);
         EXPECT_FALSE(trusted());
-        EXPECT_TRUE(standin::is_libcurl_message(auth_last_error(), CURLE_SSL_CACERT_BADFILE,
-                                                "error setting certificate file"));
+        EXPECT_TRUE(failed_as_libcurl_does(CURLE_SSL_CACERT_BADFILE));
+    }
+    EXPECT_TRUE(trusted()) << auth_last_error();
+    {
+        // An empty directory over the one that holds the bundle: no bundle.
+        ASSERT_EQ(mkdir(file("empty").c_str(), 0755), 0);
+        const std::string directory = bundle_path_.substr(0, bundle_path_.rfind('/'));
+        Mounted missing(file("empty"), directory);
+        EXPECT_FALSE(trusted());
+        EXPECT_TRUE(failed_as_libcurl_does(CURLE_SSL_CACERT_BADFILE));
     }
     EXPECT_TRUE(trusted()) << auth_last_error();
 }
@@ -254,9 +268,9 @@ TEST_F(TrustStore, UnreadableModeFailsAsLibcurlDoes) {
 
     ASSERT_EQ(chmod(file("bundle.crt").c_str(), 0), 0);
     EXPECT_FALSE(trusted());
-    // libcurl's own error 77, as when it loads the bundle itself.
-    EXPECT_TRUE(standin::is_libcurl_message(auth_last_error(), CURLE_SSL_CACERT_BADFILE,
-                                            "error setting certificate file"));
+    // libcurl's error 77, worded as libcurl words it when it loads the
+    // bundle itself.
+    EXPECT_TRUE(failed_as_libcurl_does(CURLE_SSL_CACERT_BADFILE));
     ASSERT_EQ(chmod(file("bundle.crt").c_str(), 0644), 0);
     EXPECT_TRUE(trusted()) << auth_last_error();
 }
@@ -285,7 +299,7 @@ TEST_F(TrustStore, FollowsTheCaDirectory) {
     write_file(file("rekeyed.pem"), rekeyed(test_ca_, work_));
     ASSERT_EQ(rename(file("rekeyed.pem").c_str(), root.c_str()), 0);
     EXPECT_FALSE(trusted());
-    EXPECT_TRUE(standin::is_libcurl_message(auth_last_error(), CURLE_PEER_FAILED_VERIFICATION, ""));
+    EXPECT_TRUE(failed_as_libcurl_does(CURLE_PEER_FAILED_VERIFICATION));
 
     // And back to the key that did: found.
     settle(file("certs"));

@@ -3,6 +3,7 @@
 // call must end with one of its documented results, never crash or throw,
 // leave no block behind, and leave no piece of the password or passcode in
 // any of the library's texts.
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include <curl/curl.h>
 #include <openssl/crypto.h>
@@ -235,15 +237,15 @@ TEST(AllocationFailure, BuiltInBackendEverySite) {
     } else {
         std::printf("[ torture  ] TLS sites left out: %s\n", kTlsCrashes);
     }
-    // Nothing listens on port 1: each run ends in libcurl's message.
-    torture({"backend GET, connection refused", [] {
+    // Nothing listens on port 1: each run ends in libcurl's message for it.
+    const std::string_view refused = curl_easy_strerror(CURLE_COULDNT_CONNECT);
+    torture({"backend GET, connection refused", [refused] {
                  char *body = nullptr, *error = nullptr;
                  std::int64_t status = 0;
                  std::int32_t rc = auth_client::curl_http_get(nullptr, "https://127.0.0.1:1/",
                                                               &body, &status, &error);
-                 const char *refused = curl_easy_strerror(CURLE_COULDNT_CONNECT);
                  bool message = error != nullptr &&
-                                std::strncmp(error, refused, std::strlen(refused)) == 0;
+                                std::string_view(error).starts_with(refused);
                  int code = outcome(rc, status, body, error, "");
                  return code == -1 && message ? -2 : code;
              }, {-1, -2}, -2, true, 1, false, true});

@@ -5,6 +5,7 @@
 
 #include "auth-client.h"
 #include "dispatch.h"
+#include "libcurl-reference.h"
 #include "scripted-backend.h"
 #include "session.h"
 
@@ -101,8 +102,8 @@ TEST(Dispatch, NoTableMeansTheBuiltInBackend) {
     auth_set_io(nullptr);
     // A scheme libcurl does not speak fails at once, without any network.
     EXPECT_EQ(do_get("nosuchscheme://h.x/"), -1);
-    EXPECT_STREQ(auth_last_error(),
-                 R"(Unsupported protocol (Protocol "nosuchscheme" not supported or disabled in libcurl))");
+    EXPECT_TRUE(test::says_as_libcurl(auth_last_error(), test::libcurl_says("nosuchscheme://h.x/"),
+                                      CURLE_UNSUPPORTED_PROTOCOL));
 
     test::ScriptedBackend backend;  // installs itself
     backend.expect(test::ok(200, ""));

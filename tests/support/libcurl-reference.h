@@ -1,0 +1,115 @@
+// SPDX-License-Identifier: MIT
+// What the libcurl at hand says for a failing request, found by making the
+// same request on a plain easy handle set up as the built-in backend sets up
+// its own (https only, redirects followed but only to https, the redirect
+// limit, TLS 1.2 or later, libcurl's default CA bundle and path), without the
+// library. Tests compare the library's message with it, not with a text
+// typed from one libcurl release: releases word failures differently.
+#pragma once
+
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "transport-policy.h"
+
+namespace test {
+
+struct LibcurlFailure {
+    CURLcode code = CURLE_OK;
+    std::string detail;  // what libcurl wrote into the error buffer
+
+    std::string text() const { return curl_easy_strerror(code); }
+    // As the built-in backend composes it: the text, then the detail in
+    // parentheses when it says more.
+    std::string message() const {
+        return detail.empty() || detail == text() ? text() : text() + " (" + detail + ")";
+    }
+};
+
+namespace reference_detail {
+
+inline size_t discard(char *, size_t size, size_t count, void *) { return size * count; }
+
+// `text` with the figures of times and byte counts ("after 30001
+// milliseconds", "after 0 ms", "with 12 out of 45 bytes received") left out.
+inline std::string without_figures(std::string_view text) {
+    constexpr std::string_view kDigits = "0123456789";
+    constexpr std::string_view kUnits[] = {" ms", " milliseconds", " bytes", " out of"};
+    std::string out;
+    while (!text.empty()) {
+        std::size_t start = std::min(text.find_first_of(kDigits), text.size());
+        std::size_t end = std::min(text.find_first_not_of(kDigits, start), text.size());
+        std::string_view rest = text.substr(end);
+        bool figure = std::any_of(std::begin(kUnits), std::end(kUnits),
+                                  [&](std::string_view unit) { return rest.starts_with(unit); });
+        out.append(text.substr(0, start));
+        out.append(figure ? "#" : text.substr(start, end - start));
+        text = rest;
+    }
+    return out;
+}
+
+}  // namespace reference_detail
+
+// Unlike the backend, which shares one store, the plain handle reads the CA
+// bundle for each connection it makes (some 30 ms, a second under valgrind):
+// a loop of 31 redirects may take longer than the backend's time limit.
+// The limit it has when none is given is meant never to run out.
+inline constexpr long kGenerousLimitSeconds = 4 * auth_client::kTimeoutSeconds;
+
+// The request to `url` (a POST of `body`, or a GET when NULL). A failure that
+// is the time limit running out is asked for with a short limit: the texts
+// then differ only in their figures, which says_as_libcurl ignores.
+inline LibcurlFailure libcurl_says(const std::string &url, const char *body = nullptr,
+                                   long timeout_seconds = kGenerousLimitSeconds) {
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(),
+                                                               curl_easy_cleanup);
+    char errors[CURL_ERROR_SIZE] = "";
+    CURL *h = handle.get();
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errors);
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, auth_client::kMaxRedirects);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT, timeout_seconds);
+    curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_QUICK_EXIT, 1L);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, reference_detail::discard);
+    if (body != nullptr) {
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, body);
+    }
+    CURLcode code = curl_easy_perform(h);
+    return {code, errors};
+}
+
+// Whether `message`, a failure's message from the built-in backend, is what
+// libcurl says in `expected` (figures of times and byte counts aside), for
+// the failure `code` the test means, with libcurl's detail kept.
+inline testing::AssertionResult says_as_libcurl(const std::string &message,
+                                                const LibcurlFailure &expected, CURLcode code) {
+    if (expected.code != code) {
+        return testing::AssertionFailure()
+               << "libcurl itself failed otherwise: \"" << expected.message() << "\"";
+    }
+    if (expected.message() == expected.text()) {
+        return testing::AssertionFailure()
+               << "libcurl gave no detail for \"" << expected.text() << "\"";
+    }
+    using reference_detail::without_figures;
+    if (without_figures(message) != without_figures(expected.message())) {
+        return testing::AssertionFailure()
+               << "\"" << message << "\" is not \"" << expected.message() << "\"";
+    }
+    return testing::AssertionSuccess();
+}
+
+}  // namespace test
