@@ -219,7 +219,8 @@ def delayed_link_section(d):
               f"| TCP Fast Open counted during the Fast Open client's runs (the check sees it) | "
               f"{control:,} | some | {verdict(control > 0)} |",
               f"| address queries at the DNS server during the library's runs / runs | "
-              f"{queries} / {runs} | at most 1 per run (the warm call's lookup) | {verdict(queries <= runs)} |"]
+              f"{queries} / {runs} | at most 1 per run (the warm call's lookup) | "
+              f"{verdict(queries <= runs)} |"]
     return "\n".join(lines)
 
 
