@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 # Round trips per login and per recovery flow over a delayed link: the
 # library beside hand-written libcurl clients, against nginx behind the link,
-# with the service's names answered by a DNS server behind the link too.
+# with the service's names answered by a DNS server behind the link too; and
+# proof that the library never uses the TCP Fast Open that server offers.
 #
 #   bench/delayed-link.sh [--calls N] [--rounds R] [--delay MS] [--raw FILE]
 #
@@ -19,16 +20,26 @@
 # namespace and holds every frame MS milliseconds (default 25) in each
 # direction (this kernel has no netem). In the server's namespace dnsmasq
 # answers the two names and nginx answers the service's endpoints with fixed
-# JSON, with HTTP/2, a TLS session cache and, in two of its four
-# configurations, TCP Fast Open (net.ipv4.tcp_fastopen=3 there). The client
+# JSON, with HTTP/2, a TLS session cache and TCP Fast Open
+# (net.ipv4.tcp_fastopen=3 there), once with TLS 1.3 alone and once with
+# TLS 1.2 alone. The client
 # runs in a private mount namespace of its own, where resolv.conf names the
 # DNS server behind the link and the system CA bundle also holds a CA made
 # for this run (no key outlives it).
 #
 # Every figure is a median wall time after one warm call (bench/flow-times.cpp),
 # divided by the round trip that ping measures across the link. Each of the
-# four server configurations runs in turn; within one, every client and flow
+# two server configurations runs in turn; within one, every client and flow
 # runs in turn, round after round, and the median round is kept.
+#
+# Around every run of the library and of the one hand-written client that
+# asks for Fast Open, the rig reads the TCP Fast Open counters of both
+# namespaces (/proc/net/netstat) and adds up what changed; the library's
+# runs must leave them as they were, and the Fast Open client's must not
+# (else the counters prove nothing). The rig fails otherwise, after printing
+# its table. The address queries that reach the DNS server during the
+# library's runs are counted too: one per run (its warm call) when the
+# shared DNS answers serve every later call.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/.." && pwd)
@@ -158,11 +169,8 @@ ip netns exec "$nss" dnsmasq --keep-in-foreground --conf-file=/dev/null --no-res
   --log-queries --log-facility="$tmp/dnsmasq.log" </dev/null >/dev/null 2>&1 &
 dns=$!
 
-# nginx_config PROTOCOL FASTOPEN: the server's configuration for one TLS
-# version, with or without Fast Open on its listener.
+# nginx_config PROTOCOL: the server's configuration for one TLS version.
 nginx_config() {
-  local fastopen=
-  [ "$2" = yes ] && fastopen=" fastopen=256"
   cat <<EOF
 user root;
 worker_processes 1;
@@ -179,7 +187,7 @@ http {
     ssl_session_cache shared:bench:1m;
     ssl_session_timeout 10m;
     server {
-        listen $server_ip:443 ssl http2$fastopen;
+        listen $server_ip:443 ssl http2 fastopen=256;
         server_name account.bench.test aaa.bench.test;
         location = /api/User/LogIn { return 200 '{"token":"bench-token","userId":"bench-user"}'; }
         location = /api/AAA/FindUser { return 200 '{}'; }
@@ -194,7 +202,7 @@ EOF
 mkdir -p "$tmp/nginx"
 start_nginx() {
   stop_nginx
-  nginx_config "$1" "$2" >"$tmp/nginx/nginx.conf"
+  nginx_config "$1" >"$tmp/nginx/nginx.conf"
   in_server nginx -e "$tmp/nginx/error.log" -p "$tmp/nginx" -c "$tmp/nginx/nginx.conf" ||
     die "nginx did not start: $(cat "$tmp/nginx/error.log")"
   wait_for "nginx" ip netns exec "$nsc" bash -c "exec 3<>/dev/tcp/$server_ip/443"
@@ -216,28 +224,55 @@ rtt() {
 }
 
 # --- Measuring -----------------------------------------------------------------
+# fast_open NS COUNTER...: the sum of the named TcpExt counters of NS.
+fast_open() {
+  local ns=$1
+  shift
+  ip netns exec "$ns" cat /proc/net/netstat | awk -v want=" $* " '
+    $1 == "TcpExt:" && !names { for (i = 2; i <= NF; i++) name[i] = $i; names = 1; next }
+    $1 == "TcpExt:" { for (i = 2; i <= NF; i++) if (index(want, " " name[i] " ")) sum += $i }
+    END { print sum + 0 }'
+}
+# Fast Open as the server sees it (SYNs asking for a cookie, SYNs with data
+# taken or refused) and as the client sees it (data in the SYN acknowledged
+# or not), added up.
+fast_open_now() {
+  echo $(($(fast_open "$nss" TCPFastOpenPassive TCPFastOpenPassiveFail TCPFastOpenCookieReqd) +
+    $(fast_open "$nsc" TCPFastOpenActive TCPFastOpenActiveFail)))
+}
+address_queries() { grep -c 'query\[A\]' "$tmp/dnsmasq.log" || true; }
+
 unset https_proxy HTTPS_PROXY all_proxy ALL_PROXY no_proxy NO_PROXY
-clients=(library shared shared-http1 fresh-store fresh)
+clients=(library shared shared-http1 fast-open fresh-store fresh)
 flows=(login recovery)
-configs=(tls13-fastopen tls12-fastopen tls13 tls12)
+configs=(tls13 tls12)
 out=$tmp/figures
 {
   echo "calls $calls"
   echo "rounds $rounds"
   echo "rtt-before $(rtt)"
 } >"$out"
+library_runs=0 library_fast_open=0 library_queries=0 control_fast_open=0
 for config in "${configs[@]}"; do
-  protocol=TLSv1.3 fastopen=no
-  [[ $config == tls12* ]] && protocol=TLSv1.2
-  [[ $config == *-fastopen ]] && fastopen=yes
-  start_nginx "$protocol" "$fastopen"
+  protocol=TLSv1.3
+  [ "$config" = tls12 ] && protocol=TLSv1.2
+  start_nginx "$protocol"
   echo "delayed-link: $config" >&2
   declare -A times=()
   for ((round = 0; round < rounds; round++)); do
     for client in "${clients[@]}"; do
       for flow in "${flows[@]}"; do
+        fast_open_before=$(fast_open_now) queries_before=$(address_queries)
         times[$flow-$config-$client]+="$(in_client "$flow_times" "$client" "$flow" "$calls" \
           "$account" "$aaa") "
+        fast_open_seen=$(($(fast_open_now) - fast_open_before))
+        case $client in
+          library)
+            library_runs=$((library_runs + 1))
+            library_fast_open=$((library_fast_open + fast_open_seen))
+            library_queries=$((library_queries + $(address_queries) - queries_before)) ;;
+          fast-open) control_fast_open=$((control_fast_open + fast_open_seen)) ;;
+        esac
       done
     done
   done
@@ -249,7 +284,17 @@ for config in "${configs[@]}"; do
   unset times
 done
 echo "rtt-after $(rtt)" >>"$out"
-echo "dns-queries $(grep -c 'query\[A\]' "$tmp/dnsmasq.log" || true)" >>"$out"
+{
+  echo "dns-queries $(address_queries)"
+  echo "library-runs $library_runs"
+  echo "library-dns-queries $library_queries"
+  echo "library-fast-open $library_fast_open"
+  echo "fast-open-client-fast-open $control_fast_open"
+} >>"$out"
 
 [ -z "$raw" ] || cp "$out" "$raw"
 python3 "$here/report.py" --delayed-link "$out"
+[ "$library_fast_open" = 0 ] ||
+  die "the library's runs used TCP Fast Open ($library_fast_open counted)"
+[ "$control_fast_open" -gt 0 ] ||
+  die "the Fast Open client's runs left the Fast Open counters as they were: the check sees nothing"

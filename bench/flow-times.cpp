@@ -14,8 +14,10 @@
 //                libcurl reads the CA bundle for each handle;
 //   fresh-store  the same with one CA store read once, as the library keeps it;
 //   shared       the same, keeping what a new connection can use again: DNS
-//                answers, TLS sessions, TCP Fast Open;
-//   shared-http1 the same, offering HTTP/1.1 alone (no HTTP/2 in ALPN).
+//                answers and TLS sessions;
+//   shared-http1 the same, offering HTTP/1.1 alone (no HTTP/2 in ALPN): what
+//                the library shares;
+//   fast-open    the same with TCP Fast Open, which the library never uses.
 // Exits 1 if a call fails.
 #include <algorithm>
 #include <chrono>
@@ -96,8 +98,8 @@ int timed(long count, const std::function<bool()> &call) {
 
 int main(int argc, char **argv) {
     if (argc != 6 || std::atol(argv[3]) < 1) {
-        std::fprintf(stderr, "usage: flow-times library|fresh|fresh-store|shared[-http1] login|recovery "
-                             "COUNT ACCOUNT_BASE AAA_BASE\n");
+        std::fprintf(stderr, "usage: flow-times library|fresh|fresh-store|shared[-http1]|fast-open "
+                             "login|recovery COUNT ACCOUNT_BASE AAA_BASE\n");
         return 2;
     }
     const std::string client = argv[1], flow = argv[2];
@@ -119,7 +121,8 @@ int main(int argc, char **argv) {
                        {"fresh-store", bench::Store::kSharedOnce, bench::Share::kNothing},
                        {"shared", bench::Store::kSharedOnce, bench::Share::kFreshConnection},
                        {"shared-http1", bench::Store::kSharedOnce,
-                        bench::Share::kFreshConnectionHttp11}};
+                        bench::Share::kFreshConnectionHttp11},
+                       {"fast-open", bench::Store::kSharedOnce, bench::Share::kFastOpenHttp11}};
     for (const auto &h : handwritten) {
         if (client == h.client) {
             std::string token;

@@ -82,9 +82,11 @@ CURLSH *fresh_connection_share() {
 
 void share_fresh_connection(CURL *curl, Share share) {
     curl_easy_setopt(curl, CURLOPT_SHARE, fresh_connection_share());
-    curl_easy_setopt(curl, CURLOPT_TCP_FASTOPEN, 1L);
-    if (share == Share::kFreshConnectionHttp11) {
+    if (share != Share::kFreshConnection) {
         curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+    }
+    if (share == Share::kFastOpenHttp11) {
+        curl_easy_setopt(curl, CURLOPT_TCP_FASTOPEN, 1L);
     }
 }
 

@@ -22,9 +22,12 @@ enum class Store {
 // store; every request still gets a new handle and a new connection.
 enum class Share {
     kNothing,
-    kFreshConnection,       // what a new connection can use again: DNS answers and
-                            // TLS sessions (one libcurl share), and TCP Fast Open
-    kFreshConnectionHttp11  // the same, offering HTTP/1.1 alone instead of HTTP/2 too
+    kFreshConnection,        // what a new connection can use again: DNS answers and
+                             // TLS sessions (one libcurl share)
+    kFreshConnectionHttp11,  // the same, offering HTTP/1.1 alone instead of HTTP/2
+                             // too: what the built-in backend shares
+    kFastOpenHttp11          // the same with TCP Fast Open, which the built-in
+                             // backend never asks for
 };
 
 // One request: a POST of `body` when it is not null, a GET otherwise. True

@@ -6,7 +6,7 @@
 //       libcurl reading the CA bundle for each handle
 //   login-loop handwritten-shared ...   the same sharing what the built-in
 //       backend shares: one CA store read once, one share of DNS answers and
-//       TLS sessions, TCP Fast Open, and HTTP/1.1 alone
+//       TLS sessions, HTTP/1.1 alone, no TCP Fast Open
 //   login-loop multi ...                each handle through one multi handle
 //   login-loop multi-no-capath ...      the same with the CA path unset
 //

@@ -108,7 +108,7 @@ def end_to_end_section(e):
     shared = e["handwritten-shared"]
     paired = e["builtin-per-handwritten-shared"]
     rows = [("hand-written libcurl + yyjson, fresh handle, sharing what the library shares "
-             "(a CA store read once, DNS answers, TLS sessions, TCP Fast Open, HTTP/1.1; "
+             "(a CA store read once, DNS answers, TLS sessions, HTTP/1.1 alone, no TCP Fast Open; "
              "`bench/handwritten-login.cpp`)", shared / b, "-", None),
             ("the same, libcurl reading the CA bundle for each handle", e["handwritten"] / b,
              "-", None),
@@ -178,18 +178,10 @@ def growth_section(m, e, big):
     ])
 
 
-LINK_CONFIGS = (("tls13-fastopen", "TLS 1.3, Fast Open", True),
-                ("tls12-fastopen", "TLS 1.2 with a session cache, Fast Open", True),
-                ("tls13", "TLS 1.3, no Fast Open", False),
-                ("tls12", "TLS 1.2 with a session cache, no Fast Open", False))
-LINK_CLIENTS = ("library", "shared", "shared-http1", "fresh-store", "fresh")
-
-
-def link_target(flow, fastopen):
-    """The most round trips a call of the library may take, or None."""
-    if flow == "login":
-        return 2.2 if fastopen else 3.2
-    return 8.8 if fastopen else None
+LINK_CONFIGS = (("tls13", "TLS 1.3"), ("tls12", "TLS 1.2 with a session cache"))
+LINK_CLIENTS = ("library", "shared", "shared-http1", "fast-open", "fresh-store", "fresh")
+# The most round trips a call of the library may take, after the first call.
+LINK_TARGETS = {"login": 3.2, "recovery": 12.8}
 
 
 def delayed_link_section(d):
@@ -199,18 +191,36 @@ def delayed_link_section(d):
              f"trip ping measures across the link ({1e3 * rtt:.1f} ms: "
              f"{1e3 * d['rtt-before']:.1f} before the calls, {1e3 * d['rtt-after']:.1f} after). "
              f"The DNS server behind the link answered {int(d['dns-queries']):,} address queries.",
-             "", "| Server | Call | the library | by hand, keeping DNS answers, TLS sessions, "
-             "Fast Open | the same, HTTP/1.1 alone | by hand, fresh handle, CA store kept | by hand, fresh handle, "
+             "", "| Server (offering Fast Open) | Call | the library | by hand, keeping DNS answers "
+             "and TLS sessions | the same, HTTP/1.1 alone (what the library keeps) | the same with "
+             "TCP Fast Open | by hand, fresh handle, CA store kept | by hand, fresh handle, "
              "nothing kept | Target for the library | |",
-             "|---|---|---|---|---|---|---|---|---|"]
-    for config, server, fastopen in LINK_CONFIGS:
+             "|---|---|---|---|---|---|---|---|---|---|"]
+    for config, server in LINK_CONFIGS:
         for flow, call in (("login", "login"), ("recovery", "recovery flow (4 requests)")):
             cells = [f"{d[f'{flow}-{config}-{c}'] / rtt:.2f}" for c in LINK_CLIENTS]
-            target = link_target(flow, fastopen)
+            target = LINK_TARGETS[flow]
             ours = d[f"{flow}-{config}-library"] / rtt
             lines.append(f"| {server} | {call} | " + " | ".join(cells) +
-                         (f" | at most {target} | {verdict(ours <= target)} |" if target
-                          else " | - | - |"))
+                         f" | at most {target} | {verdict(ours <= target)} |")
+    runs = int(d["library-runs"])
+    queries = int(d["library-dns-queries"])
+    library_fast_open = int(d["library-fast-open"])
+    control = int(d["fast-open-client-fast-open"])
+    lines += ["", "What the library's runs asked of the link besides (each run a process of "
+              "its own: one warm call, then the timed ones). The TCP Fast Open counters are "
+              "the server's and the client's namespaces' (`TcpExt` in `/proc/net/netstat`: "
+              "cookie requests, SYNs with data taken or refused, data in the SYN acknowledged "
+              "or not), read before and after each run; the rig fails unless the library's "
+              "runs leave them unchanged and the Fast Open client's runs do not:", "",
+              "| Figure | Measured | Target | |", "|---|---|---|---|",
+              f"| TCP Fast Open counted during the library's {runs} runs | {library_fast_open} | "
+              f"none | {verdict(library_fast_open == 0)} |",
+              f"| TCP Fast Open counted during the Fast Open client's runs (the check sees it) | "
+              f"{control:,} | some | {verdict(control > 0)} |",
+              f"| address queries at the DNS server during the library's runs / runs | "
+              f"{queries} / {runs} | at most 1 per run (the warm call's lookup) | "
+              f"{verdict(queries <= runs)} |"]
     return "\n".join(lines)
 
 
@@ -283,14 +293,16 @@ the same counting allocator, in the sandbox), one login after another:
 ## 5. Round trips over a delayed link
 
 `bench/delayed-link.sh`: two network namespaces joined by `vde_switch` and
-`wirefilter` (a fixed delay each way), nginx behind the link with HTTP/2 and
-a TLS session cache, the service's names answered by dnsmasq behind the link
-as well, so every lookup crosses it. `bench/flow-times.cpp` runs each client:
-the library's built-in backend, and libcurl by hand with a new handle for
-every request, keeping between requests what a new connection can use again
-(one share of DNS answers and TLS sessions, and TCP Fast Open; once offering
-HTTP/2 and HTTP/1.1 as libcurl does by default, once HTTP/1.1 alone), only a
-CA store read once (as the library keeps it), or nothing at all.
+`wirefilter` (a fixed delay each way), nginx behind the link with HTTP/2, a
+TLS session cache and TCP Fast Open, the service's names answered by dnsmasq
+behind the link as well, so every lookup crosses it. `bench/flow-times.cpp`
+runs each client: the library's built-in backend, and libcurl by hand with a
+new handle for every request, keeping between requests what a new connection
+can use again (one share of DNS answers and TLS sessions; once offering
+HTTP/2 and HTTP/1.1 as libcurl does by default, once HTTP/1.1 alone, as the
+library does, and once HTTP/1.1 alone with TCP Fast Open, which the library
+never asks for), only a CA store read once (as the library keeps it), or
+nothing at all.
 
 {link_text}
 
