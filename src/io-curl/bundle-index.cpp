@@ -9,12 +9,9 @@
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
-#include <algorithm>
+#include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <mutex>
 #include <new>
-#include <vector>
 
 #include "owned.h"
 
@@ -28,13 +25,50 @@ constexpr char kNullProvider[] = "null";
 
 void release_openssl_memory(void *block) noexcept { OPENSSL_free(block); }
 
+void free_certificates(STACK_OF(X509) * certificates) noexcept {
+    sk_X509_pop_free(certificates, X509_free);
+}
+
 using Bio = Owned<BIO, BIO_free>;
 using Certificate = Owned<X509, X509_free>;
+using Certificates = Owned<STACK_OF(X509), free_certificates>;
 using LibraryContext = Owned<OSSL_LIB_CTX, OSSL_LIB_CTX_free>;
 using LookupMethod = Owned<X509_LOOKUP_METHOD, X509_LOOKUP_meth_free>;
 using OpenSslText = Owned<char, release_openssl_memory>;
 using OpenSslBytes = Owned<unsigned char, release_openssl_memory>;
 using Provider = Owned<OSSL_PROVIDER, OSSL_PROVIDER_unload>;
+
+// A growing array of trivially copyable items in malloc'd memory.
+template <typename T>
+class Items {
+public:
+    Items() noexcept = default;
+    ~Items() { std::free(items_); }
+    Items(const Items &) = delete;
+    Items &operator=(const Items &) = delete;
+
+    bool append(const T *items, std::size_t count) noexcept {
+        if (count > capacity_ - count_) {
+            std::size_t capacity = capacity_ * 2 > count_ + count ? capacity_ * 2 : count_ + count;
+            void *grown = std::realloc(items_, capacity * sizeof(T));
+            if (grown == nullptr) {
+                return false;
+            }
+            items_ = static_cast<T *>(grown);
+            capacity_ = capacity;
+        }
+        std::memcpy(items_ + count_, items, count * sizeof(T));
+        count_ += count;
+        return true;
+    }
+    T *data() const noexcept { return items_; }
+    std::size_t size() const noexcept { return count_; }
+
+private:
+    T *items_ = nullptr;
+    std::size_t count_ = 0;
+    std::size_t capacity_ = 0;
+};
 
 // A certificate of the bundle: where its DER lies in the index's bytes, and
 // its subject's hash (the one a CA directory's file names carry).
@@ -42,22 +76,50 @@ struct Entry {
     unsigned long hash = 0;
     std::size_t offset = 0;
     long length = 0;
+    // Its place in the bundle's order of certificates.
+    int position = 0;
 };
+
+// Hash order; certificates of one hash in bundle order.
+int entry_order(const void *a, const void *b) noexcept {
+    const auto *x = static_cast<const Entry *>(a);
+    const auto *y = static_cast<const Entry *>(b);
+    if (x->hash != y->hash) {
+        return x->hash < y->hash ? -1 : 1;
+    }
+    return x->position < y->position ? -1 : (x->position > y->position ? 1 : 0);
+}
 
 // The bundle's certificates, undecoded, found by their subject's hash. It
 // belongs to the store's lookup, and it owns the lookup's method, so that
 // each lives exactly as long as the store that uses it.
 struct BundleIndex {
-    std::vector<unsigned char> der;
-    // In hash order; certificates of one hash in bundle order.
-    std::vector<Entry> entries;
+    Items<unsigned char> der;
+    Items<Entry> entries;
     // Each entry's certificate once decoded (and in the store), or NULL.
-    std::vector<Certificate> decoded;
-    // Stores are shared between threads, and OpenSSL asks the lookups
-    // without holding the store's lock.
-    std::mutex mutex;
+    // Only a call into the library verifies a chain, and calls never
+    // overlap: no lock guards them.
+    Certificates decoded{sk_X509_new_null()};
     LookupMethod method;
 };
+
+void release_index(BundleIndex *index) noexcept {
+    if (index != nullptr) {
+        index->~BundleIndex();
+        std::free(index);
+    }
+}
+
+using IndexHandle = Owned<BundleIndex, release_index>;
+
+IndexHandle new_index() noexcept {
+    void *memory = std::malloc(sizeof(BundleIndex));
+    IndexHandle index(memory != nullptr ? new (memory) BundleIndex : nullptr);
+    if (index && !index->decoded) {
+        index.reset();
+    }
+    return index;
+}
 
 // `der` decoded into a certificate of `context` (NULL for the default one).
 Certificate decode(OSSL_LIB_CTX *context, const unsigned char *der, long length) noexcept {
@@ -80,7 +142,7 @@ struct Checker {
 // Reads the next PEM block of `in` into the index. `end` is set at the end
 // of the bundle; false means the bundle is one for OpenSSL's own loader: a
 // block it reads otherwise than a plain certificate, or one it refuses.
-bool read_block(BIO *in, Checker &checker, BundleIndex &index, bool &end) {
+bool read_block(BIO *in, Checker &checker, BundleIndex &index, bool &end) noexcept {
     char *name = nullptr;
     char *header = nullptr;
     unsigned char *data = nullptr;
@@ -104,63 +166,78 @@ bool read_block(BIO *in, Checker &checker, BundleIndex &index, bool &end) {
     if (hashed != 1) {
         return false;
     }
-    index.entries.push_back({hash, index.der.size(), length});
-    index.der.insert(index.der.end(), data, data + length);
-    return true;
+    Entry entry{hash, index.der.size(), length, static_cast<int>(index.entries.size())};
+    return index.entries.append(&entry, 1) && index.der.append(data, length) &&
+           sk_X509_push(index.decoded.get(), nullptr) > 0;
 }
 
 // The index of the bundle at `path`, or NULL when OpenSSL's own loader is to
 // read it (which then fails, or succeeds, as it always has).
-std::unique_ptr<BundleIndex> read_bundle(const char *path) {
+IndexHandle read_bundle(const char *path) noexcept {
     Checker checker;
     Bio in(BIO_new_file(path, "r"));
-    if (!checker.null || !in) {
+    IndexHandle index = new_index();
+    if (!checker.null || !in || !index) {
         return nullptr;
     }
-    auto index = std::make_unique<BundleIndex>();
     for (bool end = false; !end;) {
         if (!read_block(in.get(), checker, *index, end)) {
             return nullptr;
         }
     }
     // A bundle without a certificate is refused; the loader says so.
-    if (index->entries.empty()) {
+    if (index->entries.size() == 0) {
         return nullptr;
     }
-    std::stable_sort(index->entries.begin(), index->entries.end(),
-                     [](const Entry &a, const Entry &b) { return a.hash < b.hash; });
-    index->decoded.resize(index->entries.size());
+    std::qsort(index->entries.data(), index->entries.size(), sizeof(Entry), entry_order);
     return index;
 }
 
-// Decodes (once) every certificate of the bundle whose subject is `name`
-// into the lookup's store, in bundle order, and gives the first in `found`.
+// The certificate of `entry`, decoded into `store` the first time.
+X509 *decoded(BundleIndex &index, const Entry &entry, X509_STORE *store) noexcept {
+    X509 *known = sk_X509_value(index.decoded.get(), entry.position);
+    if (known != nullptr) {
+        return known;
+    }
+    Certificate certificate = decode(nullptr, index.der.data() + entry.offset, entry.length);
+    if (!certificate || X509_STORE_add_cert(store, certificate.get()) != 1) {
+        return nullptr;
+    }
+    sk_X509_set(index.decoded.get(), entry.position, certificate.get());
+    return certificate.release();
+}
+
+// Decodes (once) every certificate of the bundle whose subject has the hash
+// of `name` into the lookup's store, in bundle order, and gives the first
+// whose subject is `name` in `found`.
 int add_subject(BundleIndex &index, X509_STORE *store, const X509_NAME *name,
                 X509_OBJECT *found) noexcept {
     int hashed = 0;
-    unsigned long hash = X509_NAME_hash_ex(name, nullptr, nullptr, &hashed);
+    Entry key{X509_NAME_hash_ex(name, nullptr, nullptr, &hashed)};
     if (hashed != 1) {
         return 0;
     }
-    auto [first, last] = std::equal_range(
-        index.entries.begin(), index.entries.end(), Entry{hash},
-        [](const Entry &a, const Entry &b) { return a.hash < b.hash; });
-    std::lock_guard lock(index.mutex);
-    int result = 0;
-    for (auto entry = first; entry != last; ++entry) {
-        Certificate &certificate = index.decoded[entry - index.entries.begin()];
-        if (!certificate) {
-            certificate = decode(nullptr, index.der.data() + entry->offset, entry->length);
-            if (!certificate || X509_STORE_add_cert(store, certificate.get()) != 1) {
-                certificate.reset();
-                continue;
-            }
+    const Entry *entries = index.entries.data();
+    const std::size_t count = index.entries.size();
+    // The first entry of the hash.
+    std::size_t first = 0;
+    for (std::size_t last = count; first < last;) {
+        std::size_t middle = first + (last - first) / 2;
+        if (entries[middle].hash < key.hash) {
+            first = middle + 1;
+        } else {
+            last = middle;
         }
-        if (result == 0 && X509_NAME_cmp(X509_get_subject_name(certificate.get()), name) == 0 &&
-            X509_OBJECT_set1_X509(found, certificate.get()) == 1) {
+    }
+    int result = 0;
+    for (std::size_t at = first; at < count && entries[at].hash == key.hash; ++at) {
+        X509 *certificate = decoded(index, entries[at], store);
+        if (certificate != nullptr && result == 0 &&
+            X509_NAME_cmp(X509_get_subject_name(certificate), name) == 0 &&
+            X509_OBJECT_set1_X509(found, certificate) == 1) {
             // OpenSSL's lookups hand out a certificate the store holds
             // without a reference of their own: the caller takes one.
-            X509_free(certificate.get());
+            X509_free(certificate);
             result = 1;
         }
     }
@@ -184,12 +261,12 @@ int get_by_subject(X509_LOOKUP *lookup, X509_LOOKUP_TYPE type, const X509_NAME *
 // Frees the index and, with it, the lookup's method: OpenSSL touches neither
 // again once the lookup is being freed.
 void free_index(X509_LOOKUP *lookup) noexcept {
-    delete static_cast<BundleIndex *>(X509_LOOKUP_get_method_data(lookup));
+    release_index(static_cast<BundleIndex *>(X509_LOOKUP_get_method_data(lookup)));
     X509_LOOKUP_set_method_data(lookup, nullptr);
 }
 
 // The index as the first lookup of `store`.
-bool attach(X509_STORE *store, std::unique_ptr<BundleIndex> index) noexcept {
+bool attach(X509_STORE *store, IndexHandle index) noexcept {
     index->method.reset(X509_LOOKUP_meth_new(kLookupName));
     if (!index->method || X509_LOOKUP_meth_set_get_by_subject(index->method.get(),
                                                               get_by_subject) != 1 ||
@@ -207,13 +284,8 @@ bool attach(X509_STORE *store, std::unique_ptr<BundleIndex> index) noexcept {
 }  // namespace
 
 bool load_bundle(X509_STORE *store, const char *path) noexcept {
-    std::unique_ptr<BundleIndex> index;
     ERR_set_mark();
-    try {
-        index = read_bundle(path);
-    } catch (const std::bad_alloc &) {
-        index.reset();
-    }
+    IndexHandle index = read_bundle(path);
     ERR_pop_to_mark();
     if (!index) {
         return X509_STORE_load_file(store, path) == 1;
