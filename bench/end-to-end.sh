@@ -30,6 +30,7 @@ curl -sS --fail -o /dev/null -H 'Content-Type: application/json' -d "$body" \
   "$STANDIN_ACCOUNT/api/User/Register"
 
 fresh_processes() {
+  echo "os-version $(. /etc/os-release && echo "$VERSION_ID")"
   # One login in a fresh process, whole processes from start to exit: the
   # library from a host written in C, the curl command's same POST, and
   # Python's standard library.
