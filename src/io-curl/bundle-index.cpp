@@ -9,11 +9,13 @@
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include "owned.h"
+#include "pem-certificates.h"
 
 namespace auth_client {
 
@@ -25,11 +27,14 @@ constexpr char kNullProvider[] = "null";
 
 void release_openssl_memory(void *block) noexcept { OPENSSL_free(block); }
 
+void close_file(std::FILE *file) noexcept { std::fclose(file); }
+
 void free_certificates(STACK_OF(X509) * certificates) noexcept {
     sk_X509_pop_free(certificates, X509_free);
 }
 
 using Bio = Owned<BIO, BIO_free>;
+using File = Owned<std::FILE, close_file>;
 using Certificate = Owned<X509, X509_free>;
 using Certificates = Owned<STACK_OF(X509), free_certificates>;
 using LibraryContext = Owned<OSSL_LIB_CTX, OSSL_LIB_CTX_free>;
@@ -139,24 +144,11 @@ struct Checker {
     Provider null{context ? OSSL_PROVIDER_load(context.get(), kNullProvider) : nullptr};
 };
 
-// Reads the next PEM block of `in` into the index. `end` is set at the end
-// of the bundle; false means the bundle is one for OpenSSL's own loader: a
-// block it reads otherwise than a plain certificate, or one it refuses.
-bool read_block(BIO *in, Checker &checker, BundleIndex &index, bool &end) noexcept {
-    char *name = nullptr;
-    char *header = nullptr;
-    unsigned char *data = nullptr;
-    long length = 0;
-    if (PEM_read_bio(in, &name, &header, &data, &length) != 1) {
-        end = ERR_GET_REASON(ERR_peek_last_error()) == PEM_R_NO_START_LINE;
-        return end;
-    }
-    OpenSslText owned_name(name), owned_header(header);
-    OpenSslBytes owned_data(data);
-    if (std::strcmp(name, PEM_STRING_X509) != 0 || header[0] != '\0') {
-        return false;
-    }
-    Certificate certificate = decode(checker.context.get(), data, length);
+// Checks the certificate `der` as OpenSSL's loader would, and adds it to
+// the index; false when the loader refuses it (or memory runs out).
+bool add_certificate(BundleIndex &index, Checker &checker, const unsigned char *der,
+                     long length) noexcept {
+    Certificate certificate = decode(checker.context.get(), der, length);
     if (!certificate) {
         return false;
     }
@@ -167,26 +159,98 @@ bool read_block(BIO *in, Checker &checker, BundleIndex &index, bool &end) noexce
         return false;
     }
     Entry entry{hash, index.der.size(), length, static_cast<int>(index.entries.size())};
-    return index.entries.append(&entry, 1) && index.der.append(data, length) &&
+    return index.entries.append(&entry, 1) && index.der.append(der, length) &&
            sk_X509_push(index.decoded.get(), nullptr) > 0;
+}
+
+// How far a reading of the bundle got.
+enum class Reading {
+    kIndexed,  // every certificate is in the index
+    kRefused,  // OpenSSL's loader is to read the bundle (and fail, or not)
+    kUnusual,  // a bundle in another form: OpenSSL's reader is to read it
+};
+
+// The whole of the file at `path`.
+bool read_text(const char *path, Items<char> &text) noexcept {
+    File file(std::fopen(path, "r"));
+    if (!file) {
+        return false;
+    }
+    char chunk[16384];
+    for (;;) {
+        std::size_t got = std::fread(chunk, 1, sizeof chunk, file.get());
+        if (got > 0 && !text.append(chunk, got)) {
+            return false;
+        }
+        if (got < sizeof chunk) {
+            return std::ferror(file.get()) == 0;
+        }
+    }
+}
+
+// The bundle in the form the tools that write bundles give it.
+Reading read_plain(const char *path, Checker &checker, BundleIndex &index) noexcept {
+    Items<char> text;
+    if (!read_text(path, text)) {
+        return Reading::kRefused;
+    }
+    PemCertificates blocks(text.data(), text.size());
+    for (;;) {
+        const unsigned char *der = nullptr;
+        std::size_t length = 0;
+        switch (blocks.next(der, length)) {
+        case PemBlock::kEnd:
+            return Reading::kIndexed;
+        case PemBlock::kUnusual:
+            return Reading::kUnusual;
+        case PemBlock::kCertificate:
+            if (!add_certificate(index, checker, der, static_cast<long>(length))) {
+                return Reading::kRefused;
+            }
+        }
+    }
+}
+
+// The bundle block by block through OpenSSL's PEM reader; kRefused for one
+// holding anything but plain certificates, or a block the reader refuses.
+Reading read_with_openssl(const char *path, Checker &checker, BundleIndex &index) noexcept {
+    Bio in(BIO_new_file(path, "r"));
+    if (!in) {
+        return Reading::kRefused;
+    }
+    for (;;) {
+        char *name = nullptr;
+        char *header = nullptr;
+        unsigned char *data = nullptr;
+        long length = 0;
+        if (PEM_read_bio(in.get(), &name, &header, &data, &length) != 1) {
+            bool end = ERR_GET_REASON(ERR_peek_last_error()) == PEM_R_NO_START_LINE;
+            return end ? Reading::kIndexed : Reading::kRefused;
+        }
+        OpenSslText owned_name(name), owned_header(header);
+        OpenSslBytes owned_data(data);
+        if (std::strcmp(name, PEM_STRING_X509) != 0 || header[0] != '\0' ||
+            !add_certificate(index, checker, data, length)) {
+            return Reading::kRefused;
+        }
+    }
 }
 
 // The index of the bundle at `path`, or NULL when OpenSSL's own loader is to
 // read it (which then fails, or succeeds, as it always has).
 IndexHandle read_bundle(const char *path) noexcept {
     Checker checker;
-    Bio in(BIO_new_file(path, "r"));
     IndexHandle index = new_index();
-    if (!checker.null || !in || !index) {
+    if (!checker.null || !index) {
         return nullptr;
     }
-    for (bool end = false; !end;) {
-        if (!read_block(in.get(), checker, *index, end)) {
-            return nullptr;
-        }
+    Reading reading = read_plain(path, checker, *index);
+    if (reading == Reading::kUnusual) {
+        index = new_index();
+        reading = index ? read_with_openssl(path, checker, *index) : Reading::kRefused;
     }
     // A bundle without a certificate is refused; the loader says so.
-    if (index->entries.size() == 0) {
+    if (reading != Reading::kIndexed || index->entries.size() == 0) {
         return nullptr;
     }
     std::qsort(index->entries.data(), index->entries.size(), sizeof(Entry), entry_order);

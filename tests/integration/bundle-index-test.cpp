@@ -342,6 +342,16 @@ TEST_F(BundleIndex, MalformedBundlesAreRefusedOrTakenAlike) {
         const char *name;
         std::string text;
     };
+    auto replace_all = [](std::string text, const std::string &from, const std::string &to) {
+        for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+            text.replace(at, from.size(), to);
+        return text;
+    };
+    // The root with its base64 in lines of 76 characters.
+    std::string body = replace_all(root.substr(28, root.size() - 28 - 26), "\n", "");
+    std::string wide = "-----BEGIN CERTIFICATE-----\n";
+    for (std::size_t at = 0; at < body.size(); at += 76) wide += body.substr(at, 76) + "\n";
+    wide += "-----END CERTIFICATE-----\n";
     const std::vector<Malformed> cases = {
         {"empty", ""},
         {"text alone", "# no certificate here\n"},
@@ -363,6 +373,16 @@ TEST_F(BundleIndex, MalformedBundlesAreRefusedOrTakenAlike) {
                            if (point == std::string::npos) throw std::runtime_error("no key");
                            b[point + 3] = 0x07;
                        })},
+        {"CR LF line ends", replace_all(good, "\n", "\r\n")},
+        {"no line end at the end", good.substr(0, good.size() - 1)},
+        {"a blank line in a block", root.substr(0, 200) + "\n" + root.substr(200) + intermediate},
+        {"base64 lines of 76 characters", wide + intermediate},
+        {"a space after a base64 line", replace_all(root, "\n", " \n") + intermediate},
+        {"padding inside the base64", root.substr(0, 100) + "=" + root.substr(101) + intermediate},
+        {"an empty block", "-----BEGIN CERTIFICATE-----\n-----END CERTIFICATE-----\n" + good},
+        {"a stray end line", root + "-----END CERTIFICATE-----\n" + intermediate},
+        {"a block start past a long line's 255th byte", std::string(255, '#') + good},
+        {"a block start inside a short line", "# " + good},
         {"not a certificate", pem_block("CERTIFICATE", "\x30\x03\x02\x01\x01") + root},
         {"a duplicate", root + intermediate + root},
         {"a trusted certificate", root + pem_block("TRUSTED CERTIFICATE", der(p.intermediate.get()))},
