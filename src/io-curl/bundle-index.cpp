@@ -9,7 +9,6 @@
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -27,14 +26,12 @@ constexpr char kNullProvider[] = "null";
 
 void release_openssl_memory(void *block) noexcept { OPENSSL_free(block); }
 
-void close_file(std::FILE *file) noexcept { std::fclose(file); }
 
 void free_certificates(STACK_OF(X509) * certificates) noexcept {
     sk_X509_pop_free(certificates, X509_free);
 }
 
 using Bio = Owned<BIO, BIO_free>;
-using File = Owned<std::FILE, close_file>;
 using Certificate = Owned<X509, X509_free>;
 using Certificates = Owned<STACK_OF(X509), free_certificates>;
 using LibraryContext = Owned<OSSL_LIB_CTX, OSSL_LIB_CTX_free>;
@@ -170,20 +167,21 @@ enum class Reading {
     kUnusual,  // a bundle in another form: OpenSSL's reader is to read it
 };
 
-// The whole of the file at `path`.
+// The whole of the file at `path`, read as OpenSSL's loader opens it.
 bool read_text(const char *path, Items<char> &text) noexcept {
-    File file(std::fopen(path, "r"));
-    if (!file) {
+    Bio in(BIO_new_file(path, "r"));
+    if (!in) {
         return false;
     }
     char chunk[16384];
     for (;;) {
-        std::size_t got = std::fread(chunk, 1, sizeof chunk, file.get());
-        if (got > 0 && !text.append(chunk, got)) {
-            return false;
+        int got = BIO_read(in.get(), chunk, sizeof chunk);
+        if (got <= 0) {
+            // 0 at the end of the file, -1 on a failed read.
+            return got == 0 || BIO_eof(in.get()) == 1;
         }
-        if (got < sizeof chunk) {
-            return std::ferror(file.get()) == 0;
+        if (!text.append(chunk, static_cast<std::size_t>(got))) {
+            return false;
         }
     }
 }
