@@ -10,7 +10,9 @@
 #   scripts/bench.sh --fresh-only OUT
 #                               only the logins in a fresh process, their
 #                               figures written to OUT: run in another
-#                               system's root (a Debian 13 one, say), then
+#                               system's root (a Debian 13 one, say, with
+#                               the build's and the sandbox's packages
+#                               installed by hand), then
 #   scripts/bench.sh --fresh-elsewhere OUT
 #                               the full run, with OUT's figures reported
 #                               beside this system's
@@ -30,8 +32,13 @@ case "${1:-}" in
 esac
 build=$root/build/$preset
 # Built every time (nothing is rebuilt when the tree is up to date), so that
-# a smoke run never measures the programs of an older tree.
-"$root/scripts/configure.sh" "$preset" >/dev/null
+# a smoke run never measures the programs of an older tree. Another system's
+# root (--fresh-only) is set up by hand, so only the build runs there.
+if [ -n "$fresh_only" ]; then
+  (cd "$root" && cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset" >/dev/null)
+else
+  "$root/scripts/configure.sh" "$preset" >/dev/null
+fi
 bin=$build/bench
 results=$build/bench-results
 mkdir -p "$results"
