@@ -26,7 +26,6 @@ constexpr char kNullProvider[] = "null";
 
 void release_openssl_memory(void *block) noexcept { OPENSSL_free(block); }
 
-
 void free_certificates(STACK_OF(X509) * certificates) noexcept {
     sk_X509_pop_free(certificates, X509_free);
 }
