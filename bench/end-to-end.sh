@@ -3,21 +3,70 @@
 # The timed logins over real HTTPS, run inside tests/fixtures/sandbox.sh against the
 # stand-in service (see scripts/bench.sh, which calls it):
 #
-#   bench/end-to-end.sh BUILD_BIN_DIR LOGINS ROUNDS BIG_ANSWER_BYTES SOAK_LOGINS
+#   bench/end-to-end.sh BUILD_BIN_DIR LOGINS ROUNDS BIG_ANSWER_BYTES SOAK_LOGINS FRESH_ROUNDS
+#   bench/end-to-end.sh --fresh-only BUILD_BIN_DIR FRESH_ROUNDS
 #
 # Prints "name seconds-per-login" lines (the median of the rounds),
 # "peak-rss-BYTES KiB" lines, and the allocation counts, resident sizes and
 # descriptor counts of SOAK_LOGINS logins through the built-in backend, as
-# "name value" lines on stdout.
+# "name value" lines on stdout; then, over FRESH_ROUNDS rounds, one login in
+# a fresh process of each client (bench/fresh-process.py) and the parts of
+# the library's first request ("split-..." lines). The second form measures
+# only the fresh processes (as scripts/bench.sh --fresh-only runs it in
+# another system's root).
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-bin=$1 logins=$2 rounds=$3 big=$4 soak=$5
+if [ "$1" = --fresh-only ]; then
+  bin=$2 fresh=$3 logins=0
+else
+  bin=$1 logins=$2 rounds=$3 big=$4 soak=$5 fresh=$6
+fi
 email=bench@example.com password=bench-pass-7
 url=$STANDIN_ACCOUNT/api/User/LogIn
 body="{\"u\":\"$email\",\"p\":\"$password\"}"
+bundle=$(curl-config --ca)
 
 curl -sS --fail -o /dev/null -H 'Content-Type: application/json' -d "$body" \
   "$STANDIN_ACCOUNT/api/User/Register"
+
+fresh_processes() {
+  echo "os-version $(. /etc/os-release && echo "$VERSION_ID")"
+  # One login in a fresh process, whole processes from start to exit: the
+  # library from a host written in C, the curl command's same POST, and
+  # Python's standard library.
+  python3 "$here/fresh-process.py" "$fresh" \
+    "builtin=$bin/first-login $email $password" \
+    "curl=curl -sS --fail -o /dev/null --max-time 30 -L --proto-redir =https \
+      -H 'Content-Type: application/json' --data-binary '$body' $url" \
+    "python=python3 $here/python-login.py $url 1 $email $password"
+
+  # The library's first request taken apart: loading it, then its first login
+  # with the default bundle and with the test CA alone (what is left without
+  # the bundle's share), the median of the rounds, the two in turn.
+  for ((round = 0; round < fresh; round++)); do
+    "$bin/first-login-split" "$email" "$password" | sed 's/^/split-full-/'
+    mount --bind "$STANDIN_CA" "$bundle"
+    "$bin/first-login-split" "$email" "$password" | sed 's/^/split-small-/'
+    umount "$bundle"
+  done | python3 "$here/fresh-process.py" --medians
+
+  # The same first request in instructions (callgrind, where valgrind is
+  # installed): the load, the store filled from the bundle, the TLS handshake
+  # (the certificate check and the roots it decodes included), and the whole.
+  if command -v valgrind >/dev/null; then
+    out=$(mktemp)
+    valgrind --tool=callgrind --callgrind-out-file="$out" "$bin/first-login-split" \
+      "$email" "$password" >/dev/null 2>&1
+    callgrind_annotate --inclusive=yes --threshold=100 "$out" |
+      python3 "$here/fresh-process.py" --instructions
+    rm -f "$out"
+  fi
+}
+
+if [ "$logins" = 0 ]; then
+  fresh_processes
+  exit
+fi
 
 curl_loop() {
   local start end i
@@ -29,8 +78,6 @@ curl_loop() {
   end=$(date +%s.%N)
   awk -v a="$start" -v b="$end" 'BEGIN { printf "%.6f\n", b - a }'
 }
-
-bundle=$(curl-config --ca)
 
 # Seconds for the whole loop of one client. CLIENT-test-ca-only runs CLIENT
 # with a bundle that holds the test CA alone, bind-mounted over the default
@@ -88,3 +135,5 @@ for size in 65536 "$big"; do
     "$STANDIN_CONTROL/script"
   echo "peak-rss-$size $("$bin/peak-rss")"
 done
+
+fresh_processes

@@ -3,13 +3,15 @@
 """Writes BENCHMARKS.md from one run of the benchmarks (see scripts/bench.sh).
 
     report.py OUT.md MICRO.json ALLOC.json END_TO_END.txt VERSIONS.txt [FINDINGS.md]
-              [--link DELAYED_LINK.txt]
+              [--link DELAYED_LINK.txt] [--fresh-elsewhere FRESH.txt]...
     report.py --delayed-link DELAYED_LINK.txt
 
 MICRO.json is Google Benchmark's JSON output (median aggregates), ALLOC.json
 the line alloc-count prints, END_TO_END.txt what bench/end-to-end.sh prints,
 DELAYED_LINK.txt what bench/delayed-link.sh --raw writes (the second form
-prints its table alone),
+prints its table alone), FRESH.txt what scripts/bench.sh --fresh-only writes
+in another system's root (its one-login processes, reported beside this
+system's),
 VERSIONS.txt "name: value" lines about the machine, FINDINGS.md the text
 that follows the tables (bench/findings.md). Every figure is a ratio of two
 measurements taken in the same run.
@@ -142,6 +144,72 @@ def end_to_end_section(e):
     return "\n".join(lines)
 
 
+# The most CPU one login in a fresh process may cost, as a share of the
+# curl command's same POST, by Debian release.
+FRESH_TARGETS = {"12": 0.6, "13": 0.85}
+
+
+def fresh_section(e, system):
+    """One login in a fresh process: the paired table and the first request's parts."""
+    target = FRESH_TARGETS.get(str(int(e.get("os-version", 0))))
+    ratio = e["fresh-builtin-per-curl-cpu"]
+    rows = [("the library, from a host in C (`bench/first-login.c`)", "builtin", None),
+            ("`curl` command, the same POST", "curl", "curl"),
+            ("Python 3 standard library (`bench/python-login.py`)", "python", "python")]
+    lines = [f"{system}: one login in a fresh process, whole processes from start to exit "
+             f"(user and system CPU from `wait4`), every client in turn, the median of "
+             f"{int(e['fresh-rounds'])} rounds (`bench/fresh-process.py`):", "",
+             "| Client | CPU | wall | the library's CPU / this client's, median of the rounds' ratios "
+             "| the same, wall | Target | |", "|---|---|---|---|---|---|---|"]
+    for name, key, paired in rows:
+        cells = [f"{1e3 * e[f'fresh-{key}-cpu']:.1f} ms", f"{1e3 * e[f'fresh-{key}-wall']:.1f} ms"]
+        if paired is None:
+            cells += ["-", "-", "-", "-"]
+        else:
+            cells += [f"{e[f'fresh-builtin-per-{paired}-cpu']:.3f}",
+                      f"{e[f'fresh-builtin-per-{paired}-wall']:.3f}"]
+            if paired == "curl" and target is not None:
+                cells += [f"CPU at most {target}", verdict(ratio <= target)]
+            else:
+                cells += ["-", "-"]
+        lines.append(f"| {name} | " + " | ".join(cells) + " |")
+    full, small = e["split-full-login-cpu"], e["split-small-login-cpu"]
+    lines += ["", "The library's first request taken apart (`bench/first-login-split`, which "
+              "loads the library with `dlopen`; the median of the same rounds, with the default "
+              "bundle and with the test CA alone in turn):", "",
+              "| Part | CPU | wall |", "|---|---|---|",
+              f"| loading the library with libcurl's dependencies | "
+              f"{1e3 * e['split-full-load-cpu']:.2f} ms | {1e3 * e['split-full-load-wall']:.2f} ms |",
+              f"| the first login | {1e3 * full:.2f} ms | {1e3 * e['split-full-login-wall']:.2f} ms |",
+              f"| the first login with the test CA alone as the bundle | {1e3 * small:.2f} ms | "
+              f"{1e3 * e['split-small-login-wall']:.2f} ms |",
+              f"| the bundle's share of the first login (the difference) | "
+              f"{1e3 * (full - small):.2f} ms | "
+              f"{1e3 * (e['split-full-login-wall'] - e['split-small-login-wall']):.2f} ms |"]
+    if "split-instructions-total" in e:
+        total = e["split-instructions-total"]
+        parts = {"load": e["split-instructions-load"], "store": e["split-instructions-store"],
+                 "handshake": e["split-instructions-handshake"]}
+        parts["rest"] = total - sum(parts.values())
+        names = {"load": "loading the library (`dlopen`)",
+                 "store": "filling the store from the bundle (`use_shared_trust_store`)",
+                 "handshake": "the TLS handshake, with the certificate check and the roots it "
+                              "decodes (`SSL_connect`)",
+                 "rest": "the rest: the program's start and exit, libcurl's and OpenSSL's "
+                         "set-up, the exchange"}
+        lines += ["", f"The same run in instructions (callgrind, {total / 1e6:.1f} million in "
+                  "all):", "", "| Part | instructions | share |", "|---|---|---|"]
+        for part, count in parts.items():
+            lines.append(f"| {names[part]} | {count / 1e6:.1f} million | {100 * count / total:.0f}% |")
+    return "\n".join(lines)
+
+
+def load_fresh_elsewhere(path):
+    """The figures of scripts/bench.sh --fresh-only and the "# name: value" lines about its system."""
+    about = [line[2:].strip() for line in open(path) if line.startswith("# ")]
+    return load_pairs(path), about
+
+
 def https_soak_section(e):
     n = int(e["https-logins"])
     most = int(e["https-allocations-most"])
@@ -230,6 +298,11 @@ def main():
         return
     args = sys.argv[1:]
     link = None
+    elsewhere = []
+    while "--fresh-elsewhere" in args:
+        at = args.index("--fresh-elsewhere")
+        elsewhere.append(load_fresh_elsewhere(args[at + 1]))
+        del args[at:at + 2]
     if "--link" in args:
         at = args.index("--link")
         link = load_pairs(args[at + 1])
@@ -241,6 +314,13 @@ def main():
     big = max(int(k[len("peak-rss-"):]) for k in e if k.startswith("peak-rss-"))
     notes = open(args[5]).read() if len(args) > 5 else ""
     link_text = delayed_link_section(link) if link else "Not measured in this run."
+    fresh_text = fresh_section(e, "This machine")
+    for figures, about in elsewhere:
+        system = next((a.split(":", 1)[1].strip() for a in about if a.startswith("OS:")),
+                      "Another system")
+        fresh_text += ("\n\n" + f"In a fresh root of {system} on the same machine ("
+                       + "; ".join(a for a in about if not a.startswith("OS:")) + "):\n\n"
+                       + fresh_section(figures, system))
     text = f"""# Benchmarks
 
 Written by `./scripts/bench.sh` from one run on one machine; every figure is
@@ -280,6 +360,16 @@ with the small bundle (below), so it is not what limits the fresh-handle
 clients.
 
 {end_to_end_section(e)}
+
+### One login in a fresh process
+
+Most hosts log in once per process (a command-line tool, a launcher, a
+script): what counts for them is the whole process. `bench/end-to-end.sh`
+runs these in the same sandbox after the loops above.
+
+{fresh_text}
+
+### Later logins
 
 Over HTTPS through the built-in backend (`bench/alloc-count.cpp --https`,
 the same counting allocator, in the sandbox), one login after another:

@@ -7,6 +7,15 @@
 #                               of an hour, most of it the delayed link)
 #   scripts/bench.sh --smoke    tiny counts, report under the build directory;
 #                               checks that everything runs
+#   scripts/bench.sh --fresh-only OUT
+#                               only the logins in a fresh process, their
+#                               figures written to OUT: run in another
+#                               system's root (a Debian 13 one, say, with
+#                               the build's and the sandbox's packages
+#                               installed by hand), then
+#   scripts/bench.sh --fresh-elsewhere OUT
+#                               the full run, with OUT's figures reported
+#                               beside this system's
 #
 # Each builds the tree of its preset (build/bench, build/bench-smoke); nothing
 # is judged by the smoke run's figures. The smoke run leaves out the delayed
@@ -15,21 +24,42 @@
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
-smoke=0 preset=bench
-if [ "${1:-}" = --smoke ]; then
-  smoke=1 preset=bench-smoke
-fi
+smoke=0 preset=bench fresh_only= elsewhere=()
+case "${1:-}" in
+  --smoke) smoke=1 preset=bench-smoke ;;
+  --fresh-only) fresh_only=$(realpath "$2") ;;
+  --fresh-elsewhere) elsewhere=(--fresh-elsewhere "$(realpath "$2")") ;;
+esac
 build=$root/build/$preset
 # Built every time (nothing is rebuilt when the tree is up to date), so that
-# a smoke run never measures the programs of an older tree.
-"$root/scripts/configure.sh" "$preset" >/dev/null
+# a smoke run never measures the programs of an older tree. Another system's
+# root (--fresh-only) is set up by hand, so only the build runs there.
+if [ -n "$fresh_only" ]; then
+  (cd "$root" && cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset" >/dev/null)
+else
+  "$root/scripts/configure.sh" "$preset" >/dev/null
+fi
 bin=$build/bench
 results=$build/bench-results
 mkdir -p "$results"
+fresh_rounds=25
+
+if [ -n "$fresh_only" ]; then
+  echo "bench: one login in a fresh process" >&2
+  {
+    echo "# OS: $(. /etc/os-release && echo "$PRETTY_NAME")"
+    echo "# libcurl: $(curl-config --version | cut -d' ' -f2)"
+    echo "# OpenSSL: $(openssl version | cut -d' ' -f2)"
+    echo "# Python: $(python3 --version | cut -d' ' -f2)"
+    "$root/tests/fixtures/sandbox.sh" "$root/bench/end-to-end.sh" --fresh-only "$bin" "$fresh_rounds"
+  } >"$fresh_only"
+  echo "bench: wrote $fresh_only" >&2
+  exit
+fi
 
 if [ $smoke = 1 ]; then
   micro=(--benchmark_min_time=0.0001 --benchmark_repetitions=1)
-  logins_alloc=10000 logins=2 rounds=1 big=$((1 << 20)) soak=100
+  logins_alloc=10000 logins=2 rounds=1 big=$((1 << 20)) soak=100 fresh_rounds=2
   report=$results/BENCHMARKS.md link=()
 else
   # Repetitions interleaved at random, so that a drift of the machine's
@@ -48,6 +78,7 @@ echo "bench: allocation counts" >&2
 "$bin/alloc-count" "$logins_alloc" >"$results/alloc.json"
 echo "bench: end to end over HTTPS" >&2
 "$root/tests/fixtures/sandbox.sh" "$root/bench/end-to-end.sh" "$bin" "$logins" "$rounds" "$big" "$soak" \
+  "$fresh_rounds" \
   >"$results/end-to-end.txt"
 if [ $smoke = 0 ]; then
   echo "bench: round trips over a delayed link" >&2
@@ -67,5 +98,6 @@ fi
 } >"$results/versions.txt"
 
 python3 "$root/bench/report.py" "$report" "$results/micro.json" "$results/alloc.json" \
-  "$results/end-to-end.txt" "$results/versions.txt" "$root/bench/findings.md" "${link[@]}"
+  "$results/end-to-end.txt" "$results/versions.txt" "$root/bench/findings.md" "${link[@]}" \
+  "${elsewhere[@]}"
 echo "bench: wrote $report" >&2

@@ -3,7 +3,8 @@
 
 #include <curl/curl.h>
 
-#include <chrono>
+#include <time.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -248,12 +249,11 @@ Attempt attempt(const Request &request, long budget_ms) noexcept {
     return result;
 }
 
-using Clock = std::chrono::steady_clock;
-
-// Milliseconds left of the request's time limit, which began at `start`.
-long budget_left(Clock::time_point start) noexcept {
-    auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
-    return kTimeoutSeconds * 1000 - static_cast<long>(spent.count());
+// Milliseconds on a clock that only moves forward.
+long now_ms() noexcept {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 // Runs `request` and hands out the status and body, or the error text.
@@ -266,11 +266,11 @@ long budget_left(Clock::time_point start) noexcept {
 // phase that ran out of time has no time left to try again.
 std::int32_t perform(const Request &request, char **body_out, std::int64_t *status_out,
                      char **error_out) noexcept {
-    Clock::time_point start = Clock::now();
+    long deadline = now_ms() + kTimeoutSeconds * 1000;
     Attempt result = attempt(request, kTimeoutSeconds * 1000);
     if (result.before_connection) {
         forget_shared_addresses();
-        long left = budget_left(start);
+        long left = deadline - now_ms();
         if (result.code != CURLE_OPERATION_TIMEDOUT && left > 0) {
             result = attempt(request, left);
         }

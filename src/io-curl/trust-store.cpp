@@ -11,6 +11,7 @@
 #include <ctime>
 #include <initializer_list>
 
+#include "bundle-index.h"
 #include "owned.h"
 
 namespace auth_client {
@@ -112,10 +113,11 @@ bool tls_backend_is_our_openssl() noexcept {
            std::strtoul(tls + prefix, nullptr, 10) == OPENSSL_version_major();
 }
 
-// The bundle and the CA path, as libcurl itself would load them.
+// The bundle and the CA path, as libcurl itself would load them (the
+// bundle's certificates decoded as chains need them).
 StoreHandle load_store(const char *bundle, const char *directory) noexcept {
     StoreHandle store(X509_STORE_new());
-    if (store && X509_STORE_load_file(store.get(), bundle) == 1 &&
+    if (store && load_bundle(store.get(), bundle) &&
         (directory == nullptr || X509_STORE_load_path(store.get(), directory) == 1)) {
         return store;
     }
