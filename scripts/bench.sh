@@ -3,19 +3,20 @@
 # Measures the library beside its floors and beside what a host would use
 # instead, all in one run on this machine, and writes BENCHMARKS.md.
 #
-#   scripts/bench.sh            release build, full counts (about a quarter
-#                               of an hour, most of it the delayed link)
+#   scripts/bench.sh            release build, full counts (about half an
+#                               hour, most of it the delayed link and a
+#                               fresh Debian 13 root that the run makes for
+#                               the logins in a fresh process there)
 #   scripts/bench.sh --smoke    tiny counts, report under the build directory;
 #                               checks that everything runs
 #   scripts/bench.sh --fresh-only OUT
 #                               only the logins in a fresh process, their
-#                               figures written to OUT: run in another
-#                               system's root (a Debian 13 one, say, with
-#                               the build's and the sandbox's packages
-#                               installed by hand), then
+#                               figures written to OUT (what the full run
+#                               runs in the Debian 13 root)
 #   scripts/bench.sh --fresh-elsewhere OUT
 #                               the full run, with OUT's figures reported
-#                               beside this system's
+#                               beside this system's instead of a Debian 13
+#                               root's
 #
 # Each builds the tree of its preset (build/bench, build/bench-smoke); nothing
 # is judged by the smoke run's figures. The smoke run leaves out the delayed
@@ -83,6 +84,22 @@ echo "bench: end to end over HTTPS" >&2
 if [ $smoke = 0 ]; then
   echo "bench: round trips over a delayed link" >&2
   "$root/bench/delayed-link.sh" --raw "$results/delayed-link.txt" >/dev/null
+fi
+# The same fresh-process logins on the other release, in a fresh Debian 13
+# root made from the archive this machine uses, with this tree (as it stands,
+# uncommitted changes included) set up there from nothing.
+if [ $smoke = 0 ] && [ ${#elsewhere[@]} -eq 0 ]; then
+  echo "bench: one login in a fresh process, in a fresh Debian 13 root" >&2
+  scratch=$(mktemp -d /var/tmp/auth-client-bench.XXXXXX)
+  trap '"$root/scripts/debian-root.sh" remove "$scratch/trixie"; rm -rf --one-file-system "$scratch"' EXIT
+  "$root/scripts/debian-root.sh" make trixie "$scratch/trixie"
+  mkdir "$scratch/trixie/root/auth-client"
+  git -C "$root" ls-files -z | tar -C "$root" --null -T - -cf - |
+    tar -C "$scratch/trixie/root/auth-client" -xf -
+  "$root/scripts/debian-root.sh" run "$scratch/trixie" bash -c \
+    'cd /root/auth-client && ./scripts/setup.sh >/dev/null && ./scripts/bench.sh --fresh-only fresh.txt'
+  cp "$scratch/trixie/root/auth-client/fresh.txt" "$results/fresh-debian13.txt"
+  elsewhere=(--fresh-elsewhere "$results/fresh-debian13.txt")
 fi
 
 {
