@@ -235,8 +235,8 @@ typedef struct auth_io {
  * OpenSSL's configuration allows, and verifies the server's certificate and
  * host name against libcurl's default CA bundle and CA path. It gives each
  * request a connection of its own (HTTP/1.1) and 30 seconds in all, follows
- * at most 30 redirects and only
- * from https to https (a request or redirect to plain http or any other
+ * at most 30 redirects and only from https to https (a request or redirect
+ * to plain http or any other
  * scheme fails with libcurl's message before anything is sent, so a
  * password is never sent in the clear), never changes a signal
  * disposition, and keeps at most the first 65535 bytes of an answer,
@@ -254,7 +254,8 @@ typedef struct auth_io {
  * a header line), with a message and nothing sent.
  *
  * Between requests the built-in backend keeps, for the whole process: the
- * parsed CA store; the addresses each host name resolved to, reused for 60
+ * CA store (the bundle read and checked once, each certificate decoded when
+ * a chain first needs it); the addresses each host name resolved to, reused for 60
  * seconds from the lookup; and the TLS sessions of earlier connections (at
  * most 8), which later connections to the same host and port resume until
  * the CA store is read again, when every one of them is dropped. A failed
