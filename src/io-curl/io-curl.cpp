@@ -266,8 +266,8 @@ long now_ms() noexcept {
 // phase that ran out of time has no time left to try again.
 std::int32_t perform(const Request &request, char **body_out, std::int64_t *status_out,
                      char **error_out) noexcept {
-    long deadline = now_ms() + kTimeoutSeconds * 1000;
-    Attempt result = attempt(request, kTimeoutSeconds * 1000);
+    long deadline = now_ms() + kTimeoutMilliseconds;
+    Attempt result = attempt(request, kTimeoutMilliseconds);
     if (result.before_connection) {
         forget_shared_addresses();
         long left = deadline - now_ms();

@@ -17,6 +17,7 @@ inline constexpr long kMinimumTlsVersion = CURL_SSLVERSION_TLSv1_2;
 
 // How long one request may take in all, the connection included.
 inline constexpr long kTimeoutSeconds = 30;
+inline constexpr long kTimeoutMilliseconds = kTimeoutSeconds * 1000;
 // The block an answer is first kept in; it doubles as the answer grows, up
 // to kKeptBodyLimit + 1 bytes. Most answers (a token, a status) fit in it.
 inline constexpr std::size_t kFirstAnswerBlock = 1024;
