@@ -5,14 +5,15 @@
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
-#include <openssl/provider.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
+#include "certificate-check.h"
 #include "owned.h"
 #include "pem-certificates.h"
 
@@ -21,8 +22,6 @@ namespace auth_client {
 namespace {
 
 constexpr char kLookupName[] = "auth-client bundle index";
-// OpenSSL's provider that offers no algorithm at all.
-constexpr char kNullProvider[] = "null";
 
 void release_openssl_memory(void *block) noexcept { OPENSSL_free(block); }
 
@@ -33,11 +32,9 @@ void free_certificates(STACK_OF(X509) * certificates) noexcept {
 using Bio = Owned<BIO, BIO_free>;
 using Certificate = Owned<X509, X509_free>;
 using Certificates = Owned<STACK_OF(X509), free_certificates>;
-using LibraryContext = Owned<OSSL_LIB_CTX, OSSL_LIB_CTX_free>;
 using LookupMethod = Owned<X509_LOOKUP_METHOD, X509_LOOKUP_meth_free>;
 using OpenSslText = Owned<char, release_openssl_memory>;
 using OpenSslBytes = Owned<unsigned char, release_openssl_memory>;
-using Provider = Owned<OSSL_PROVIDER, OSSL_PROVIDER_unload>;
 
 // A growing array of trivially copyable items in malloc'd memory.
 template <typename T>
@@ -72,26 +69,26 @@ private:
 };
 
 // A certificate of the bundle: where its DER lies in the index's bytes, and
-// its subject's hash (the one a CA directory's file names carry).
+// its subject's key.
 struct Entry {
-    unsigned long hash = 0;
+    std::uint64_t key = 0;
     std::size_t offset = 0;
     long length = 0;
     // Its place in the bundle's order of certificates.
     int position = 0;
 };
 
-// Hash order; certificates of one hash in bundle order.
+// Key order; certificates of one key in bundle order.
 int entry_order(const void *a, const void *b) noexcept {
     const auto *x = static_cast<const Entry *>(a);
     const auto *y = static_cast<const Entry *>(b);
-    if (x->hash != y->hash) {
-        return x->hash < y->hash ? -1 : 1;
+    if (x->key != y->key) {
+        return x->key < y->key ? -1 : 1;
     }
     return x->position < y->position ? -1 : (x->position > y->position ? 1 : 0);
 }
 
-// The bundle's certificates, undecoded, found by their subject's hash. It
+// The bundle's certificates, undecoded, found by their subject's key. It
 // belongs to the store's lookup, and it owns the lookup's method, so that
 // each lives exactly as long as the store that uses it.
 struct BundleIndex {
@@ -122,39 +119,14 @@ IndexHandle new_index() noexcept {
     return index;
 }
 
-// `der` decoded into a certificate of `context` (NULL for the default one).
-Certificate decode(OSSL_LIB_CTX *context, const unsigned char *der, long length) noexcept {
-    X509 *certificate = X509_new_ex(context, nullptr);
-    // On failure d2i_X509() frees the object and clears the pointer.
-    if (certificate != nullptr && d2i_X509(&certificate, &der, length) == nullptr) {
-        return nullptr;
-    }
-    return Certificate(certificate);
-}
-
-// A library context whose only provider is the "null" one: a certificate
-// decoded there is checked as OpenSSL's loader checks it, but its public key
-// is left undecoded (which is not an error), the costly part of reading it.
-struct Checker {
-    LibraryContext context{OSSL_LIB_CTX_new()};
-    Provider null{context ? OSSL_PROVIDER_load(context.get(), kNullProvider) : nullptr};
-};
-
 // Checks the certificate `der` as OpenSSL's loader would, and adds it to
-// the index; false when the loader refuses it (or memory runs out).
-bool add_certificate(BundleIndex &index, Checker &checker, const unsigned char *der,
-                     long length) noexcept {
-    Certificate certificate = decode(checker.context.get(), der, length);
-    if (!certificate) {
+// the index; false when the loader might refuse it (or memory runs out).
+bool add_certificate(BundleIndex &index, const unsigned char *der, long length) noexcept {
+    std::uint64_t key = 0;
+    if (!check_certificate(der, length, key)) {
         return false;
     }
-    int hashed = 0;
-    unsigned long hash =
-        X509_NAME_hash_ex(X509_get_subject_name(certificate.get()), nullptr, nullptr, &hashed);
-    if (hashed != 1) {
-        return false;
-    }
-    Entry entry{hash, index.der.size(), length, static_cast<int>(index.entries.size())};
+    Entry entry{key, index.der.size(), length, static_cast<int>(index.entries.size())};
     return index.entries.append(&entry, 1) && index.der.append(der, length) &&
            sk_X509_push(index.decoded.get(), nullptr) > 0;
 }
@@ -186,7 +158,7 @@ bool read_text(const char *path, Items<char> &text) noexcept {
 }
 
 // The bundle in the form the tools that write bundles give it.
-Reading read_plain(const char *path, Checker &checker, BundleIndex &index) noexcept {
+Reading read_plain(const char *path, BundleIndex &index) noexcept {
     Items<char> text;
     if (!read_text(path, text)) {
         return Reading::kRefused;
@@ -201,7 +173,7 @@ Reading read_plain(const char *path, Checker &checker, BundleIndex &index) noexc
         case PemBlock::kUnusual:
             return Reading::kUnusual;
         case PemBlock::kCertificate:
-            if (!add_certificate(index, checker, der, static_cast<long>(length))) {
+            if (!add_certificate(index, der, static_cast<long>(length))) {
                 return Reading::kRefused;
             }
         }
@@ -210,7 +182,7 @@ Reading read_plain(const char *path, Checker &checker, BundleIndex &index) noexc
 
 // The bundle block by block through OpenSSL's PEM reader; kRefused for one
 // holding anything but plain certificates, or a block the reader refuses.
-Reading read_with_openssl(const char *path, Checker &checker, BundleIndex &index) noexcept {
+Reading read_with_openssl(const char *path, BundleIndex &index) noexcept {
     Bio in(BIO_new_file(path, "r"));
     if (!in) {
         return Reading::kRefused;
@@ -227,7 +199,7 @@ Reading read_with_openssl(const char *path, Checker &checker, BundleIndex &index
         OpenSslText owned_name(name), owned_header(header);
         OpenSslBytes owned_data(data);
         if (std::strcmp(name, PEM_STRING_X509) != 0 || header[0] != '\0' ||
-            !add_certificate(index, checker, data, length)) {
+            !add_certificate(index, data, length)) {
             return Reading::kRefused;
         }
     }
@@ -236,15 +208,14 @@ Reading read_with_openssl(const char *path, Checker &checker, BundleIndex &index
 // The index of the bundle at `path`, or NULL when OpenSSL's own loader is to
 // read it (which then fails, or succeeds, as it always has).
 IndexHandle read_bundle(const char *path) noexcept {
-    Checker checker;
     IndexHandle index = new_index();
-    if (!checker.null || !index) {
+    if (!index) {
         return nullptr;
     }
-    Reading reading = read_plain(path, checker, *index);
+    Reading reading = read_plain(path, *index);
     if (reading == Reading::kUnusual) {
         index = new_index();
-        reading = index ? read_with_openssl(path, checker, *index) : Reading::kRefused;
+        reading = index ? read_with_openssl(path, *index) : Reading::kRefused;
     }
     // A bundle without a certificate is refused; the loader says so.
     if (reading != Reading::kIndexed || index->entries.size() == 0) {
@@ -260,7 +231,8 @@ X509 *decoded(BundleIndex &index, const Entry &entry, X509_STORE *store) noexcep
     if (known != nullptr) {
         return known;
     }
-    Certificate certificate = decode(nullptr, index.der.data() + entry.offset, entry.length);
+    const unsigned char *der = index.der.data() + entry.offset;
+    Certificate certificate(d2i_X509(nullptr, &der, entry.length));
     if (!certificate || X509_STORE_add_cert(store, certificate.get()) != 1) {
         return nullptr;
     }
@@ -268,30 +240,31 @@ X509 *decoded(BundleIndex &index, const Entry &entry, X509_STORE *store) noexcep
     return certificate.release();
 }
 
-// Decodes (once) every certificate of the bundle whose subject has the hash
+// Decodes (once) every certificate of the bundle whose subject has the key
 // of `name` into the lookup's store, in bundle order, and gives the first
-// whose subject is `name` in `found`.
+// whose subject is `name` in `found`. Every certificate of a subject goes in
+// at once: OpenSSL asks its lookups for a name only while its cache holds
+// no certificate of that name.
 int add_subject(BundleIndex &index, X509_STORE *store, const X509_NAME *name,
                 X509_OBJECT *found) noexcept {
-    int hashed = 0;
-    Entry key{X509_NAME_hash_ex(name, nullptr, nullptr, &hashed)};
-    if (hashed != 1) {
+    Entry key;
+    if (!name_key(name, key.key)) {
         return 0;
     }
     const Entry *entries = index.entries.data();
     const std::size_t count = index.entries.size();
-    // The first entry of the hash.
+    // The first entry of the key.
     std::size_t first = 0;
     for (std::size_t last = count; first < last;) {
         std::size_t middle = first + (last - first) / 2;
-        if (entries[middle].hash < key.hash) {
+        if (entries[middle].key < key.key) {
             first = middle + 1;
         } else {
             last = middle;
         }
     }
     int result = 0;
-    for (std::size_t at = first; at < count && entries[at].hash == key.hash; ++at) {
+    for (std::size_t at = first; at < count && entries[at].key == key.key; ++at) {
         X509 *certificate = decoded(index, entries[at], store);
         if (certificate != nullptr && result == 0 &&
             X509_NAME_cmp(X509_get_subject_name(certificate), name) == 0 &&

@@ -59,6 +59,26 @@ Name name(const char *common_name, int type = MBSTRING_UTF8) {
     return made;
 }
 
+struct Attribute {
+    const char *field;
+    std::string value;
+    int type = MBSTRING_UTF8;
+    // Part of the previous attribute's relative name rather than one of its own.
+    bool joins_previous = false;
+};
+
+Name name_of(const std::vector<Attribute> &attributes) {
+    Name made(X509_NAME_new());
+    for (const Attribute &a : attributes) {
+        const auto *bytes = reinterpret_cast<const unsigned char *>(a.value.data());
+        if (!made || X509_NAME_add_entry_by_txt(made.get(), a.field, a.type, bytes,
+                                                static_cast<int>(a.value.size()), -1,
+                                                a.joins_previous ? -1 : 0) != 1)
+            throw std::runtime_error("cannot make a name");
+    }
+    return made;
+}
+
 struct Issue {
     const char *subject;
     EVP_PKEY *key;
@@ -71,6 +91,8 @@ struct Issue {
     long from = -1, to = 30;
     // The issuer's name written otherwise than in the issuer's certificate.
     const X509_NAME *issuer_name = nullptr;
+    // A subject other than one common name of `subject`.
+    const X509_NAME *subject_name = nullptr;
 };
 
 void add_extension(X509 *certificate, X509V3_CTX &context, int nid, const char *value) {
@@ -83,7 +105,8 @@ Certificate issue(const Issue &what) {
     static long serial = 1;
     Certificate made(X509_new());
     X509 *x = made.get();
-    Name subject = name(what.subject);
+    Name subject = what.subject_name != nullptr ? Name(X509_NAME_dup(what.subject_name))
+                                                : name(what.subject);
     X509 *issuer = what.issuer != nullptr ? const_cast<X509 *>(what.issuer) : x;
     X509_set_version(x, X509_VERSION_3);
     ASN1_INTEGER_set(X509_get_serialNumber(x), serial++);
@@ -126,6 +149,70 @@ std::string pem_block(const char *type, const std::string &bytes) {
 
 std::string pem(const X509 *certificate) { return pem_block("CERTIFICATE", der(certificate)); }
 
+std::string der_length(std::size_t length) {
+    if (length < 0x80) return std::string(1, static_cast<char>(length));
+    std::string bytes;
+    for (std::size_t n = length; n > 0; n >>= 8)
+        bytes.insert(bytes.begin(), static_cast<char>(n & 0xff));
+    return static_cast<char>(0x80 | bytes.size()) + bytes;
+}
+
+std::string tlv(unsigned char tag, const std::string &content) {
+    return static_cast<char>(tag) + der_length(content.size()) + content;
+}
+
+// A name of one relative name holding `attributes`, in the order given (in
+// DER, OpenSSL would sort them), each an attribute's object and a UTF8String.
+std::string relative_name_der(const std::vector<std::pair<std::string, std::string>> &attributes) {
+    std::string set;
+    for (const auto &[object, value] : attributes)
+        set += tlv(0x30, tlv(0x06, object) + tlv(0x0c, value));
+    return tlv(0x30, tlv(0x31, set));
+}
+
+const std::string kCommonNameObject = "\x55\x04\x03", kOrganizationObject = "\x55\x04\x0a";
+
+// `certificate`'s DER with its issuer (`field` 3) or subject (`field` 5)
+// replaced by the name `name`, signed again by `signer` when it is given.
+std::string with_name(const X509 *certificate, int field, const std::string &name,
+                      EVP_PKEY *signer = nullptr) {
+    std::string bytes = der(certificate);
+    // Where the element at `at` ends, and where its content starts.
+    auto content_at = [&](std::size_t at) {
+        auto first = static_cast<unsigned char>(bytes[at + 1]);
+        std::size_t count = first < 0x80 ? 0 : first & 0x7f, length = first < 0x80 ? first : 0;
+        for (std::size_t n = 0; n < count; ++n)
+            length = length << 8 | static_cast<unsigned char>(bytes[at + 2 + n]);
+        return std::pair<std::size_t, std::size_t>{at + 2 + count, length};
+    };
+    auto [content, content_length] = content_at(0);
+    auto [fields, fields_length] = content_at(content);
+    std::size_t at = fields;
+    for (int n = 0; n < field; ++n) {
+        auto [start, length] = content_at(at);
+        at = start + length;
+    }
+    auto [old_start, old_length] = content_at(at);
+    std::size_t old_end = old_start + old_length;
+    std::string tbs = bytes.substr(fields, at - fields) + name +
+                      bytes.substr(old_end, fields + fields_length - old_end);
+    std::string made = tlv(0x30, tlv(0x30, tbs) + bytes.substr(fields + fields_length));
+    if (signer == nullptr) return made;
+    const auto *p = reinterpret_cast<const unsigned char *>(made.data());
+    // The name keeps the encoding it was read with when signed again.
+    Certificate decoded(d2i_X509(nullptr, &p, static_cast<long>(made.size())));
+    if (!decoded || X509_sign(decoded.get(), signer, EVP_sha256()) == 0)
+        throw std::runtime_error("cannot sign again");
+    return der(decoded.get());
+}
+
+Certificate certificate_of(const std::string &bytes) {
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+    Certificate decoded(d2i_X509(nullptr, &p, static_cast<long>(bytes.size())));
+    if (!decoded) throw std::runtime_error("cannot decode a certificate");
+    return decoded;
+}
+
 // Every certificate the chains below are made of.
 struct Pki {
     Key a_key = new_key(), b_key = new_key(), leaf_key = new_key();
@@ -158,6 +245,30 @@ struct Pki {
         issue({"Test Intermediate", intermediate_key.get(), i.get(), i_key.get()});
     Certificate i_leaf =
         issue({"leaf of I", leaf_key.get(), intermediate.get(), intermediate_key.get(), false});
+    // Root C, whose name the leaf's issuer field writes in other case and
+    // spacing.
+    Key c_key = new_key();
+    Certificate c = issue({"Test Root C", c_key.get()});
+    Name c_respaced = name("  test   ROOT c ", V_ASN1_PRINTABLESTRING);
+    Certificate c_leaf = issue({"leaf of C", leaf_key.get(), c.get(), c_key.get(), false, true, -1,
+                                30, c_respaced.get()});
+    // Root M, one relative name of two attributes, which the leaf's issuer
+    // field gives in the other order.
+    Key m_key = new_key();
+    Name m_name = name_of({{"O", "Test Org M"}, {"CN", "Test Root M", MBSTRING_UTF8, true}});
+    Certificate m = issue({"", m_key.get(), nullptr, nullptr, true, true, -1, 30, nullptr,
+                           m_name.get()});
+    Certificate m_leaf = certificate_of(with_name(
+        issue({"leaf of M", leaf_key.get(), m.get(), m_key.get(), false}).get(), 3,
+        relative_name_der(
+            {{kCommonNameObject, "Test Root M"}, {kOrganizationObject, "Test Org M"}}),
+        m_key.get()));
+    // Roots K and K2, whose names differ only in a space.
+    Key k_key = new_key(), k2_key = new_key();
+    Certificate k = issue({"Test Root K", k_key.get()});
+    Certificate k2 = issue({"TestRoot K", k2_key.get()});
+    Certificate k_leaf = issue({"leaf of K", leaf_key.get(), k.get(), k_key.get(), false});
+    Certificate k2_leaf = issue({"leaf of K2", leaf_key.get(), k2.get(), k2_key.get(), false});
 };
 
 const Pki &pki() {
@@ -280,12 +391,18 @@ std::vector<ChainCase> chain_cases() {
         {"root in neither", {p.b.get()}, {p.t.get()}, p.a_leaf.get(), {}},
         {"bundle root re-keyed in the directory", {p.r2.get()}, {p.r1.get()}, p.r2_leaf.get(), {}},
         {"directory root re-keyed in the bundle", {p.r1.get()}, {p.r2.get()}, p.r2_leaf.get(), {}},
+        {"issuer in another case and spacing", {p.c.get()}, {}, p.c_leaf.get(), {}},
+        {"relative name of two attributes, in another order", {p.m.get()}, {}, p.m_leaf.get(), {}},
+        {"names alike but for a space", {p.k2.get(), p.k.get()}, {}, p.k_leaf.get(), {}},
+        {"name alike but for a space alone", {p.k2.get()}, {}, p.k_leaf.get(), {}},
         {"every root, in one order",
-         {p.a.get(), p.b.get(), p.r1.get(), p.t.get(), p.s_utf8.get(), p.i.get()}, {}, p.i_leaf.get(),
-         {p.intermediate.get()}},
+         {p.a.get(), p.b.get(), p.r1.get(), p.t.get(), p.s_utf8.get(), p.i.get(), p.c.get(),
+          p.m.get(), p.k.get(), p.k2.get()},
+         {}, p.i_leaf.get(), {p.intermediate.get()}},
         {"every root, reordered",
-         {p.i.get(), p.s_utf8.get(), p.t.get(), p.r1.get(), p.b.get(), p.a.get()}, {}, p.i_leaf.get(),
-         {p.intermediate.get()}},
+         {p.k2.get(), p.k.get(), p.m.get(), p.c.get(), p.i.get(), p.s_utf8.get(), p.t.get(),
+          p.r1.get(), p.b.get(), p.a.get()},
+         {}, p.i_leaf.get(), {p.intermediate.get()}},
     };
 }
 
@@ -300,10 +417,13 @@ TEST_F(BundleIndex, EveryChainGetsTheVerdictOfTheFullyLoadedStore) {
         Store old_way = load(false, bundle, certs);
         Store on_demand = load(true, bundle, certs);
         ASSERT_TRUE(old_way && on_demand);
+        // The bundle was indexed, not loaded: nothing is decoded yet.
+        EXPECT_EQ(sk_X509_OBJECT_num(X509_STORE_get0_objects(on_demand.get())), 0);
         // The chain, then every other leaf, each twice: the second time
         // finds what the first decoded into the store.
-        std::vector<const X509 *> leaves = {c.leaf, p.a_leaf.get(), p.r2_leaf.get(),
-                                            p.t_leaf.get(), p.s_leaf.get(), p.i_leaf.get()};
+        std::vector<const X509 *> leaves = {
+            c.leaf,         p.a_leaf.get(), p.r2_leaf.get(), p.t_leaf.get(),  p.s_leaf.get(),
+            p.i_leaf.get(), p.c_leaf.get(), p.m_leaf.get(),  p.k_leaf.get(), p.k2_leaf.get()};
         for (int round = 0; round < 2; ++round) {
             for (const X509 *leaf : leaves) {
                 const auto &untrusted = leaf == c.leaf ? c.untrusted : std::vector<const X509 *>{};
@@ -333,6 +453,35 @@ std::size_t signature_tag(const std::string &bytes) {
     throw std::runtime_error("no signature found");
 }
 
+// `bytes` with the first `from` in it made `to`.
+std::string patch(const std::string &bytes, const std::string &from, const std::string &to) {
+    std::size_t at = bytes.find(from);
+    if (at == std::string::npos || from.size() != to.size()) throw std::runtime_error("no " + from);
+    return std::string(bytes).replace(at, from.size(), to);
+}
+
+// A leaf of root I whose key's algorithm is the object `oid`.
+std::string leaf_with_key_algorithm(const Pki &p, const std::string &oid) {
+    Certificate leaf =
+        issue({"leaf of a long algorithm", p.leaf_key.get(), p.i.get(), p.i_key.get(), false});
+    ASN1_OBJECT *algorithm = OBJ_txt2obj(oid.c_str(), 1);
+    auto *bits = static_cast<unsigned char *>(OPENSSL_zalloc(1));
+    if (algorithm == nullptr || bits == nullptr ||
+        X509_PUBKEY_set0_param(X509_get_X509_PUBKEY(leaf.get()), algorithm, V_ASN1_UNDEF, nullptr,
+                               bits, 1) != 1 ||
+        X509_sign(leaf.get(), p.i_key.get(), EVP_sha256()) == 0)
+        throw std::runtime_error("cannot give a leaf another key algorithm");
+    return der(leaf.get());
+}
+
+// The object identifier 1.2 followed by arcs 1 until it is `length` bytes long.
+std::string long_oid(std::size_t length) {
+    std::string text = "1.2";
+    for (std::size_t n = 1; n < length; ++n) text += ".1";
+    return text;
+}
+
+
 TEST_F(BundleIndex, MalformedBundlesAreRefusedOrTakenAlike) {
     const Pki &p = pki();
     const std::string root = pem(p.i.get()), intermediate = pem(p.intermediate.get());
@@ -352,6 +501,17 @@ TEST_F(BundleIndex, MalformedBundlesAreRefusedOrTakenAlike) {
     std::string wide = "-----BEGIN CERTIFICATE-----\n";
     for (std::size_t at = 0; at < body.size(); at += 76) wide += body.substr(at, 76) + "\n";
     wide += "-----END CERTIFICATE-----\n";
+    auto block = [](const std::string &bytes) { return pem_block("CERTIFICATE", bytes); };
+    // A leaf of root I with the subject `subject`.
+    auto leaf_named = [&](const X509_NAME *subject) {
+        return der(issue({"", p.leaf_key.get(), p.i.get(), p.i_key.get(), false, true, -1, 30,
+                          nullptr, subject})
+                       .get());
+    };
+    Name bmp = name_of({{"CN", std::string("\0A\0B", 4), V_ASN1_BMPSTRING}});
+    Name numeric = name("31415", V_ASN1_NUMERICSTRING), empty(X509_NAME_new());
+    const std::string huge_name =
+        relative_name_der({{kOrganizationObject, std::string(1100 * 1000, 'o')}});
     const std::vector<Malformed> cases = {
         {"empty", ""},
         {"text alone", "# no certificate here\n"},
@@ -366,6 +526,19 @@ TEST_F(BundleIndex, MalformedBundlesAreRefusedOrTakenAlike) {
         {"corrupted outer length",
          edited(p.i.get(), [](std::string &b) { b[3] = static_cast<char>(b[3] + 1); }) + intermediate},
         {"bytes after the certificate", pem_block("CERTIFICATE", root_der + "trailing") + intermediate},
+        {"a subject that is not UTF-8",
+         root + block(patch(der(p.i_leaf.get()), "leaf of I", "leaf of \xff"))},
+        {"an issuer that is not UTF-8",
+         root + block(patch(der(p.intermediate.get()), "Test Root I", "Test Root \xff"))},
+        {"a subject in a BMPString holding half a surrogate pair",
+         root + block(patch(leaf_named(bmp.get()), std::string("\x1e\x04\0A\0B", 6),
+                            std::string("\x1e\x04\xd8\0\0B", 6)))},
+        {"a subject in a NumericString", root + block(leaf_named(numeric.get()))},
+        {"an empty subject", root + block(leaf_named(empty.get()))},
+        {"a key algorithm of 500 bytes", root + block(leaf_with_key_algorithm(p, long_oid(500)))},
+        {"a key algorithm of 600 bytes", root + block(leaf_with_key_algorithm(p, long_oid(600)))},
+        {"a subject of over a megabyte",
+         root + block(with_name(p.i_leaf.get(), 5, huge_name)) + intermediate},
         {"undecodable public key",
          root + edited(p.intermediate.get(),
                        [](std::string &b) {
