@@ -15,6 +15,7 @@
 
 #include "certificate-check.h"
 #include "owned.h"
+#include "openssl-memory.h"
 #include "pem-certificates.h"
 
 namespace auth_client {
@@ -23,7 +24,6 @@ namespace {
 
 constexpr char kLookupName[] = "auth-client bundle index";
 
-void release_openssl_memory(void *block) noexcept { OPENSSL_free(block); }
 
 void free_certificates(STACK_OF(X509) * certificates) noexcept {
     sk_X509_pop_free(certificates, X509_free);

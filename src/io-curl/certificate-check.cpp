@@ -7,6 +7,7 @@
 #include <openssl/x509.h>
 
 #include "owned.h"
+#include "openssl-memory.h"
 
 namespace auth_client {
 
@@ -84,8 +85,6 @@ void free_checked(CheckedCertificate *certificate) noexcept {
     ASN1_item_free(reinterpret_cast<ASN1_VALUE *>(certificate),
                    ASN1_ITEM_rptr(CheckedCertificate));
 }
-
-void release_openssl_memory(unsigned char *block) noexcept { OPENSSL_free(block); }
 
 using Checked = Owned<CheckedCertificate, free_checked>;
 using Utf8 = Owned<unsigned char, release_openssl_memory>;
