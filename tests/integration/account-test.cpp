@@ -91,7 +91,7 @@ TEST_F(Account, TransportFailureShowsLibcurlsText) {
     standin::reset();
     standin::script(late);
     EXPECT_TRUE(test::says_as_libcurl(
-        error, test::libcurl_says(standin::account() + "/api/User/LogIn", "{}", 2),
+        error, test::libcurl_says_when_time_runs_out(standin::account() + "/api/User/LogIn", "{}"),
         CURLE_OPERATION_TIMEDOUT));
 }
 

@@ -59,15 +59,21 @@ class NetworkFault : public test::IntegrationTest, public testing::WithParamInte
 protected:
     // What libcurl itself says for the same request, scripted the same way.
     // The stand-in is reset first, so call it once the library's requests
-    // have been looked at. The time limit running out is met within 2 s.
+    // have been looked at. The time limit running out is met within a
+    // shorter one, in the phase where the library met it: before the TLS
+    // handshake completed at a server that never answers, after it where the
+    // request got through.
     test::LibcurlFailure libcurl_says(const std::string &url, const char *body) {
         const Fault &f = GetParam();
         standin::reset();
         if (!f.answers.empty()) {
             standin::script(f.answers);
         }
-        long limit = f.code == CURLE_OPERATION_TIMEDOUT ? 2 : test::kGenerousLimitSeconds;
-        return test::libcurl_says(url, body, limit);
+        if (f.code != CURLE_OPERATION_TIMEDOUT) {
+            return test::libcurl_says(url, body);
+        }
+        return f.reaches_service ? test::libcurl_says_when_time_runs_out(url, body)
+                                 : test::libcurl_says(url, body, test::kShortLimitSeconds);
     }
 };
 

@@ -227,8 +227,8 @@ TEST_F(Hardening, StalledResolverDoesNotStretchTheTimeLimit) {
     EXPECT_EQ(do_get(url.c_str()), -1);
     auto took = std::chrono::steady_clock::now() - start;
     // libcurl itself, against the same silent name server, within a shorter limit.
-    EXPECT_TRUE(test::says_as_libcurl(auth_last_error(), test::libcurl_says(url, nullptr, 2),
-                                      CURLE_OPERATION_TIMEDOUT));
+    test::LibcurlFailure expected = test::libcurl_says(url, nullptr, test::kShortLimitSeconds);
+    EXPECT_TRUE(test::says_as_libcurl(auth_last_error(), expected, CURLE_OPERATION_TIMEDOUT));
     test::expect_no_secret();
     // The limit and a margin for a loaded machine; waiting for the resolver
     // thread would take 150 s.

@@ -202,8 +202,8 @@ TEST_F(RequestShare, ConnectTimeoutKeepsLibcurlsDetail) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(kTimeoutSeconds + 5));
     std::string message = auth_last_error();
     EXPECT_EQ(standin::dns_queries(name, "A"), 1);
-    EXPECT_TRUE(test::says_as_libcurl(message, test::libcurl_says(url, nullptr, 2),
-                                      CURLE_OPERATION_TIMEDOUT));
+    test::LibcurlFailure expected = test::libcurl_says(url, nullptr, test::kShortLimitSeconds);
+    EXPECT_TRUE(test::says_as_libcurl(message, expected, CURLE_OPERATION_TIMEDOUT));
     // The addresses that failed are not reused: the name is looked up again
     // (the plain handle above looked it up once more on its own).
     standin::script(R"([{"body":"{}"}])");

@@ -63,11 +63,15 @@ inline std::string without_figures(std::string_view text) {
 // The limit it has when none is given is meant never to run out.
 inline constexpr long kGenerousLimitSeconds = 4 * auth_client::kTimeoutSeconds;
 
-// The request to `url` (a POST of `body`, or a GET when NULL). A failure that
-// is the time limit running out is asked for with a short limit: the texts
-// then differ only in their figures, which says_as_libcurl ignores.
+// The short limit within which a test asks for the time limit running out:
+// the texts then differ only in their figures, which says_as_libcurl ignores.
+inline constexpr long kShortLimitSeconds = 2;
+
+// The request to `url` (a POST of `body`, or a GET when NULL); `connected`,
+// when given, says whether its TLS handshake completed.
 inline LibcurlFailure libcurl_says(const std::string &url, const char *body = nullptr,
-                                   long timeout_seconds = kGenerousLimitSeconds) {
+                                   long timeout_seconds = kGenerousLimitSeconds,
+                                   bool *connected = nullptr) {
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(),
                                                                curl_easy_cleanup);
     char errors[CURL_ERROR_SIZE] = "";
@@ -88,7 +92,30 @@ inline LibcurlFailure libcurl_says(const std::string &url, const char *body = nu
         curl_easy_setopt(h, CURLOPT_POSTFIELDS, body);
     }
     CURLcode code = curl_easy_perform(h);
+    if (connected != nullptr) {
+        curl_off_t handshake_done = 0;
+        *connected = curl_easy_getinfo(h, CURLINFO_APPCONNECT_TIME_T, &handshake_done) ==
+                         CURLE_OK &&
+                     handshake_done > 0;
+    }
     return {code, errors};
+}
+
+// The request to `url` when the time limit runs out once the connection is
+// up (a server that answers late or slowly): asked with the short limit,
+// doubled while it ran out before the handshake completed, which the plain
+// handle's reading of the whole bundle can take under valgrind on a loaded
+// machine.
+inline LibcurlFailure libcurl_says_when_time_runs_out(const std::string &url,
+                                                      const char *body = nullptr) {
+    for (long limit = kShortLimitSeconds;; limit *= 2) {
+        bool connected = false;
+        LibcurlFailure failure = libcurl_says(url, body, limit, &connected);
+        bool too_early = !connected && failure.code == CURLE_OPERATION_TIMEDOUT;
+        if (!too_early || limit >= kGenerousLimitSeconds) {
+            return failure;
+        }
+    }
 }
 
 // Whether `message`, a failure's message from the built-in backend, is what
