@@ -8,6 +8,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -247,25 +248,18 @@ X509 *decoded(BundleIndex &index, const Entry &entry, X509_STORE *store) noexcep
 // no certificate of that name.
 int add_subject(BundleIndex &index, X509_STORE *store, const X509_NAME *name,
                 X509_OBJECT *found) noexcept {
-    Entry key;
-    if (!name_key(name, key.key)) {
+    std::uint64_t key = 0;
+    if (!name_key(name, key)) {
         return 0;
     }
-    const Entry *entries = index.entries.data();
-    const std::size_t count = index.entries.size();
-    // The first entry of the key.
-    std::size_t first = 0;
-    for (std::size_t last = count; first < last;) {
-        std::size_t middle = first + (last - first) / 2;
-        if (entries[middle].key < key.key) {
-            first = middle + 1;
-        } else {
-            last = middle;
-        }
-    }
+    const Entry *begin = index.entries.data();
+    const Entry *end = begin + index.entries.size();
+    const Entry *at = std::lower_bound(
+        begin, end, key,
+        [](const Entry &entry, std::uint64_t wanted) { return entry.key < wanted; });
     int result = 0;
-    for (std::size_t at = first; at < count && entries[at].key == key.key; ++at) {
-        X509 *certificate = decoded(index, entries[at], store);
+    for (; at != end && at->key == key; ++at) {
+        X509 *certificate = decoded(index, *at, store);
         if (certificate != nullptr && result == 0 &&
             X509_NAME_cmp(X509_get_subject_name(certificate), name) == 0 &&
             X509_OBJECT_set1_X509(found, certificate) == 1) {

@@ -39,10 +39,9 @@ constexpr Sextets kSextets;
 
 int sextet(char c) noexcept { return kSextets.of[static_cast<unsigned char>(c)]; }
 
-// Decodes one group of four characters to `out` (which may overlap them);
-// the number of bytes, or
-// -1 unless the group is canonical base64 ("=" padding only at its end,
-// with the bits it leaves unused zero).
+// Decodes one group of four characters to `out` (which may overlap them):
+// the number of bytes, or -1 unless the group is canonical base64 ("="
+// padding only at its end, with the bits it leaves unused zero).
 int decode_group(const char *group, unsigned char *out) noexcept {
     int padding = group[3] != '=' ? 0 : (group[2] != '=' ? 1 : 2);
     int a = sextet(group[0]), b = sextet(group[1]);

@@ -51,14 +51,6 @@ Key new_key() {
 
 // A name of one common name, written as `type` (MBSTRING_UTF8 gives a
 // UTF8String, V_ASN1_PRINTABLESTRING a PrintableString).
-Name name(const char *common_name, int type = MBSTRING_UTF8) {
-    Name made(X509_NAME_new());
-    const auto *bytes = reinterpret_cast<const unsigned char *>(common_name);
-    if (!made || X509_NAME_add_entry_by_txt(made.get(), "CN", type, bytes, -1, -1, 0) != 1)
-        throw std::runtime_error("cannot make a name");
-    return made;
-}
-
 struct Attribute {
     const char *field;
     std::string value;
@@ -77,6 +69,10 @@ Name name_of(const std::vector<Attribute> &attributes) {
             throw std::runtime_error("cannot make a name");
     }
     return made;
+}
+
+Name name(const char *common_name, int type = MBSTRING_UTF8) {
+    return name_of({{"CN", common_name, type}});
 }
 
 struct Issue {
@@ -172,12 +168,19 @@ std::string relative_name_der(const std::vector<std::pair<std::string, std::stri
 
 const std::string kCommonNameObject = "\x55\x04\x03", kOrganizationObject = "\x55\x04\x0a";
 
+Certificate certificate_of(const std::string &bytes) {
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+    Certificate decoded(d2i_X509(nullptr, &p, static_cast<long>(bytes.size())));
+    if (!decoded) throw std::runtime_error("cannot decode a certificate");
+    return decoded;
+}
+
 // `certificate`'s DER with its issuer (`field` 3) or subject (`field` 5)
 // replaced by the name `name`, signed again by `signer` when it is given.
 std::string with_name(const X509 *certificate, int field, const std::string &name,
                       EVP_PKEY *signer = nullptr) {
     std::string bytes = der(certificate);
-    // Where the element at `at` ends, and where its content starts.
+    // Where the content of the element at `at` starts, and its length.
     auto content_at = [&](std::size_t at) {
         auto first = static_cast<unsigned char>(bytes[at + 1]);
         std::size_t count = first < 0x80 ? 0 : first & 0x7f, length = first < 0x80 ? first : 0;
@@ -198,19 +201,11 @@ std::string with_name(const X509 *certificate, int field, const std::string &nam
                       bytes.substr(old_end, fields + fields_length - old_end);
     std::string made = tlv(0x30, tlv(0x30, tbs) + bytes.substr(fields + fields_length));
     if (signer == nullptr) return made;
-    const auto *p = reinterpret_cast<const unsigned char *>(made.data());
     // The name keeps the encoding it was read with when signed again.
-    Certificate decoded(d2i_X509(nullptr, &p, static_cast<long>(made.size())));
-    if (!decoded || X509_sign(decoded.get(), signer, EVP_sha256()) == 0)
+    Certificate decoded = certificate_of(made);
+    if (X509_sign(decoded.get(), signer, EVP_sha256()) == 0)
         throw std::runtime_error("cannot sign again");
     return der(decoded.get());
-}
-
-Certificate certificate_of(const std::string &bytes) {
-    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
-    Certificate decoded(d2i_X509(nullptr, &p, static_cast<long>(bytes.size())));
-    if (!decoded) throw std::runtime_error("cannot decode a certificate");
-    return decoded;
 }
 
 // Every certificate the chains below are made of.
@@ -480,7 +475,6 @@ std::string long_oid(std::size_t length) {
     for (std::size_t n = 1; n < length; ++n) text += ".1";
     return text;
 }
-
 
 TEST_F(BundleIndex, MalformedBundlesAreRefusedOrTakenAlike) {
     const Pki &p = pki();
