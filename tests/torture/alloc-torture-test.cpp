@@ -5,6 +5,7 @@
 // any of the library's texts.
 #include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <openssl/crypto.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,9 +14,6 @@
 #include <set>
 #include <string>
 #include <string_view>
-
-#include <curl/curl.h>
-#include <openssl/crypto.h>
 
 #include "auth-client.h"
 #include "curl-entries.h"
