@@ -317,8 +317,9 @@ AUTH_API const char *auth_result(void) AUTH_NOEXCEPT;
  *
  * Returns 0 on HTTP 200: auth_result() holds the answer, and the string
  * members "token" and "userId" of the answer's top-level JSON object are in
- * auth_get_token() and auth_get_user_id() (empty when absent, not strings, or
- * when the answer is not JSON; also when the answer is longer than 65535
+ * auth_get_token() and auth_get_user_id() (empty when absent, not strings,
+ * holding U+0000 (as a C text such a value would pass for its first bytes),
+ * or when the answer is not JSON; also when the answer is longer than 65535
  * bytes, since the fields are read from the kept copy).
  * Returns 1 on HTTP 400: the answer's body is in auth_last_error() and
  * auth_result() is empty.

@@ -25,10 +25,14 @@ constexpr char kRegisterUrl[] = ACCOUNT_API_BASE "/api/User/Register";
 
 using JsonDoc = Owned<yyjson_doc, yyjson_doc_free>;
 
+// Copies the string member `key` of `object` into `out`. A string that holds
+// U+0000 stays out: as a C text it would end there and pass for another,
+// shorter value.
 template <std::size_t N>
 void copy_string_member(yyjson_val *object, const char *key, char (&out)[N]) noexcept {
-    const char *text = yyjson_get_str(yyjson_obj_get(object, key));
-    if (text != nullptr) {
+    yyjson_val *member = yyjson_obj_get(object, key);
+    const char *text = yyjson_get_str(member);
+    if (text != nullptr && std::strlen(text) == yyjson_get_len(member)) {
         copy_text(out, text);
     }
 }

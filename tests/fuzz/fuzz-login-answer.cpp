@@ -2,8 +2,8 @@
 // Login answers from outside: the same bytes handed to
 // auth_parse_login_response() and given as the 200 answer of auth_login().
 // Beyond not crashing: the token and user id are the first "token" and
-// "userId" string members of a top-level object, cut at their first NUL and
-// to what their buffers keep; the result buffer holds the answer as kept.
+// "userId" string members of a top-level object, empty when they hold a NUL,
+// cut to what their buffers keep; the result buffer holds the answer as kept.
 // The same bytes then go in as a host's own error text, through
 // auth_set_error() and auth_parse_error().
 #include <yyjson.h>
@@ -40,6 +40,8 @@ std::string first_string_member(yyjson_val *object, std::string_view key, std::s
         if (std::string_view(yyjson_get_str(k), yyjson_get_len(k)) != key) continue;
         yyjson_val *v = yyjson_obj_iter_get_val(k);
         if (!yyjson_is_str(v)) return "";
+        std::string_view value(yyjson_get_str(v), yyjson_get_len(v));
+        if (value.find('\0') != std::string_view::npos) return "";
         return fuzz::kept({yyjson_get_str(v), yyjson_get_len(v)}, limit);
     }
     return "";

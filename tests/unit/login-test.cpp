@@ -92,7 +92,9 @@ TEST(Login, ReadsOnlyTopLevelStringFields) {
         {R"({"session":{"token":"nested"}})", "", ""},
         {R"({"Token":"case","userid":"case"})", "", ""},
         {R"({"tok\u0065n":"escaped key","userId":"a\u00e9\n"})", "escaped key", "a\xc3\xa9\n"},
-        {R"({"token":"before\u0000after"})", "before", ""},
+        // A string holding U+0000 would pass for its first bytes as a C text.
+        {R"({"token":"before\u0000after","userId":"u\u0000v"})", "", ""},
+        {R"({"token":"\u0000"})", "", ""},
         {"[1,2]", "", ""},
         {"42", "", ""},
         {R"({"token":"tk",})", "", ""},                // trailing comma
