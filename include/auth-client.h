@@ -241,10 +241,22 @@ typedef struct auth_io {
  * password is never sent in the clear), never changes a signal
  * disposition, and keeps at most the first 65535 bytes of an answer,
  * discarding the rest as it arrives, so a server streaming an endless answer
- * cannot exhaust the host's memory. Its failure messages are libcurl's text
+ * cannot exhaust the host's memory. An answer counts only when it arrived
+ * whole and unambiguous, and fails otherwise as if no exchange took place:
+ * "answer has conflicting Content-Length values" (two that differ, in two
+ * header lines or one list), "answer cut short: its connection ended without
+ * TLS close_notify" (an answer with neither a length nor chunks ends with
+ * its connection, and only a TLS close_notify shows it whole; an answer with
+ * a length or chunks is taken whole without one, as many servers send none),
+ * "answer headers too long" (the header and trailer lines of a request's
+ * answers, interim and redirecting ones included, pass 256 KiB in all). Its
+ * failure messages are libcurl's text
  * for the error, followed by libcurl's detail in parentheses when that says
  * more: "Couldn't resolve host name (Could not resolve host: example.com)"
- * (libcurl's words, which differ between its releases). A request whose
+ * (libcurl's words, which differ between its releases); where libcurl says
+ * only "Out of memory" inside an answer's header section, as libcurl 7.x
+ * does for a header line longer than it takes, the detail is "or an answer
+ * header line longer than libcurl takes". A request whose
  * connection failed before any byte of it was sent (refused, unreachable,
  * its TLS handshake or the certificate check failed) is tried once more,
  * within the same 30 seconds, on addresses looked up afresh; its message is

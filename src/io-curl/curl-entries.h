@@ -21,10 +21,12 @@ struct curl_buf {
     std::size_t size = 0;
 };
 
-// libcurl calls back into the backend in two places, and neither calls
+// libcurl calls back into the backend in three places, and none calls
 // anything of libcurl: curl_write_cb (CURLOPT_WRITEFUNCTION) copies the bytes
-// it is given, and the TLS context callback (CURLOPT_SSL_CTX_FUNCTION, in
-// io-curl.cpp) works on the OpenSSL context it is handed (trust-store.h).
+// it is given, curl_header_cb (CURLOPT_HEADERFUNCTION, answer-framing.h)
+// reads the header lines it is given, and the TLS context callback
+// (CURLOPT_SSL_CTX_FUNCTION, in io-curl.cpp) works on the OpenSSL context it
+// is handed (trust-store.h, answer-framing.h).
 // The error buffer is set once, before anything else, and stays.
 
 // The entries of the built-in table; `ctx` is ignored. What a request does

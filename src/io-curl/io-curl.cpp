@@ -9,6 +9,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "answer-framing.h"
 #include "owned.h"
 #include "request-share.h"
 #include "transport-policy.h"
@@ -55,14 +56,15 @@ struct Request {
     curl_slist *headers;
 };
 
-// One attempt at a request: what it sends, what it received, libcurl's
-// detail on a failure, and the store its TLS contexts trust. It outlives the
-// handle, which writes into it.
+// One attempt at a request: what it sends, what it received and how it was
+// framed, libcurl's detail on a failure, and the store its TLS contexts
+// trust. It outlives the handle, which writes into it.
 struct Transfer {
     Transfer(const Request &request_) noexcept : request(request_) {}
 
     const Request &request;
     curl_buf answer;
+    AnswerFraming framing;
     char errors[CURL_ERROR_SIZE] = "";
     X509_STORE *store = nullptr;
 };
@@ -80,8 +82,10 @@ CURLcode first_refusal(std::initializer_list<CURLcode> results) noexcept {
 // libcurl's TLS context callback (CURLOPT_SSL_CTX_FUNCTION), once per new TLS
 // connection, after its TCP connection is up. It works on the OpenSSL
 // context it is handed and calls nothing of libcurl.
-CURLcode on_tls_context(CURL *, void *ssl_ctx, void *transfer) noexcept {
-    prepare_tls_context(ssl_ctx, static_cast<Transfer *>(transfer)->store);
+CURLcode on_tls_context(CURL *, void *ssl_ctx, void *data) noexcept {
+    auto *transfer = static_cast<Transfer *>(data);
+    prepare_tls_context(ssl_ctx, transfer->store);
+    watch_close_notify(ssl_ctx, &transfer->framing);
     return CURLE_OK;
 }
 
@@ -120,6 +124,8 @@ CURLcode set_request_options(CURL *handle, Transfer &transfer, long budget_ms) n
         curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, kAllowedProtocols),
         curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, curl_write_cb),
         curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer.answer),
+        curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, curl_header_cb),
+        curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer.framing),
         curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, budget_ms),
         curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L),
         curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, kAllowedProtocols),
@@ -223,13 +229,13 @@ struct Attempt {
 // Makes one attempt at `request` within `budget_ms`.
 Attempt attempt(const Request &request, long budget_ms) noexcept {
     Attempt result;
+    Transfer transfer{request};
     EasyHandle handle(curl_easy_init());
     if (!handle) {
         result.code = CURLE_FAILED_INIT;
         result.error.reset(heap_copy("curl_easy_init failed"));
         return result;
     }
-    Transfer transfer{request};
     result.code = first_refusal({
         set_request_options(handle.get(), transfer, budget_ms),
         set_method(handle.get(), request),
@@ -237,9 +243,21 @@ Attempt attempt(const Request &request, long budget_ms) noexcept {
     if (result.code == CURLE_OK) {
         result.code = curl_easy_perform(handle.get());
     }
+    FramingFault fault = completed_fault(transfer.framing);
+    if (fault != FramingFault::none && (result.code == CURLE_OK || transfer.framing.fault == fault)) {
+        // libcurl took the answer, or stopped where the header callback did.
+        result.code = CURLE_WEIRD_SERVER_REPLY;
+        result.error.reset(heap_copy(framing_message(fault)));
+        return result;
+    }
     if (result.code != CURLE_OK) {
         result.before_connection = failed_before_connection(handle.get(), result.code);
-        result.error.reset(curl_failure_message(curl_easy_strerror(result.code), transfer.errors,
+        const char *details = transfer.errors;
+        if (result.code == CURLE_OUT_OF_MEMORY && transfer.framing.in_headers &&
+            details[0] == '\0') {
+            details = kLongHeaderLineDetail;
+        }
+        result.error.reset(curl_failure_message(curl_easy_strerror(result.code), details,
                                                 request.url, request.body));
         return result;
     }

@@ -21,6 +21,11 @@ inline constexpr long kTimeoutMilliseconds = kTimeoutSeconds * 1000;
 // The block an answer is first kept in; it doubles as the answer grows, up
 // to kKeptBodyLimit + 1 bytes. Most answers (a token, a status) fit in it.
 inline constexpr std::size_t kFirstAnswerBlock = 1024;
+// The header and trailer bytes of one request's answers (interim ones and
+// redirects included) at most, below libcurl's own limit for headers (which
+// counts no trailers), so that no server can make the kept headers grow
+// without end.
+inline constexpr std::size_t kAnswerHeadersLimit = 256 * 1024;
 // Redirects one request follows at most: libcurl's own default from 8.3 on
 // (7.88 follows a loop without end).
 inline constexpr long kMaxRedirects = 30;
