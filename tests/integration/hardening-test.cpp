@@ -150,9 +150,13 @@ TEST_F(Hardening, SignalDispositionsAreLeftAlone) {
 }
 
 TEST_F(Hardening, LegacyTlsIsRefusedWhateverOpenSslAllows) {
-    if (std::getenv("OPENSSL_CONF") == nullptr) {
+    // OPENSSL_CONF alone may be the user's own, and say anything.
+    const char *permissive = std::getenv("AUTH_CLIENT_TEST_PERMISSIVE_OPENSSL_CONF");
+    if (permissive == nullptr) {
         GTEST_SKIP() << "needs the permissive OPENSSL_CONF of its own ctest case";
     }
+    const char *in_force = std::getenv("OPENSSL_CONF");
+    ASSERT_STREQ(in_force != nullptr ? in_force : "", permissive);
     // Under this configuration libcurl's defaults connect to a listener that
     // speaks TLS 1.1 at most.
     ASSERT_EQ(connect_with_libcurls_defaults(standin::legacy_tls()), CURLE_OK);

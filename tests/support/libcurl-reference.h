@@ -38,6 +38,9 @@ inline size_t discard(char *, size_t size, size_t count, void *) { return size *
 
 // `text` with the figures of times and byte counts ("after 30001
 // milliseconds", "after 0 ms", "with 12 out of 45 bytes received") left out.
+// A count with its total reads as one without ("with # bytes received"):
+// whether libcurl knew the answer's length yet depends on the moment the
+// fault was met, which differs between two requests on a loaded machine.
 inline std::string without_figures(std::string_view text) {
     constexpr std::string_view kDigits = "0123456789";
     constexpr std::string_view kUnits[] = {" ms", " milliseconds", " bytes", " out of"};
@@ -51,6 +54,10 @@ inline std::string without_figures(std::string_view text) {
         out.append(text.substr(0, start));
         out.append(figure ? "#" : text.substr(start, end - start));
         text = rest;
+    }
+    constexpr std::string_view kCountWithTotal = "# out of #";
+    for (std::size_t at; (at = out.find(kCountWithTotal)) != std::string::npos;) {
+        out.replace(at, kCountWithTotal.size(), "#");
     }
     return out;
 }
