@@ -69,6 +69,12 @@ std::string length_header(std::size_t length) {
     return "Content-Length: " + std::to_string(length) + "\r\n";
 }
 
+// A header or trailer line of 100 bytes: long enough that the backend's
+// limit comes before the count of lines that libcurl 8 takes at most.
+std::string field_line(const std::string &name) {
+    return name + ": " + std::string(100 - name.size() - 4, 'x') + "\r\n";
+}
+
 constexpr char kStatus[] = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n";
 
 // The answer in one chunk, then the last chunk.
@@ -147,9 +153,11 @@ INSTANTIATE_TEST_SUITE_P(
                     raw(kStatus + std::string("Content-Length: 29, 29\r\n\r\n"), kAnswer),
                     nullptr},
         // Half the answer, then the connection ends without a TLS goodbye.
+        // libcurl 8 reports the missing close_notify itself.
         FramingCase{"LengthlessAnswerCutWithoutCloseNotify",
-                    raw(kLengthless, std::string(kAnswer).substr(0, 12)), kCutShort},
-        FramingCase{"LengthlessAnswerWithoutCloseNotify", raw(kLengthless, kAnswer), kCutShort},
+                    raw(kLengthless, std::string(kAnswer).substr(0, 12)), kCutShort, true},
+        FramingCase{"LengthlessAnswerWithoutCloseNotify", raw(kLengthless, kAnswer), kCutShort,
+                    true},
         FramingCase{"LengthlessAnswerEndedWithCloseNotify",
                     raw(kLengthless, kAnswer, "", true), nullptr},
         // Framed by their length or their chunks, answers are whole whether or
@@ -160,9 +168,9 @@ INSTANTIATE_TEST_SUITE_P(
                     nullptr},
         FramingCase{"ChunkedAnswerWithTrailersWithoutEnd",
                     raw(kStatus + std::string("Transfer-Encoding: chunked\r\n\r\n"),
-                        chunked_answer(), "X-Trailer: 0123456789abcdef\r\n"),
+                        chunked_answer(), field_line("X-Trailer")),
                     kHeadersTooLong},
-        FramingCase{"HeaderLinesWithoutEnd", raw(kStatus, "", "X-Header: 0123456789abcdef\r\n"),
+        FramingCase{"HeaderLinesWithoutEnd", raw(kStatus, "", field_line("X-Header")),
                     kHeadersTooLong},
         FramingCase{"InterimAnswersWithoutEnd", raw("", "", "HTTP/1.1 100 Continue\r\n\r\n"),
                     kHeadersTooLong}),
