@@ -16,7 +16,7 @@
 #   cmake --preset valgrind && cmake --build --preset valgrind && ctest --preset valgrind -j "$(nproc)"
 #
 #   scripts/test.sh --quick   one g++ build without sanitizers, and only the
-#                             unit tests, the export check and the replay of
+#                             unit and CA store tests, the export check and the replay of
 #                             the fuzz corpus: a check while editing, in
 #                             well under a minute.
 set -euo pipefail

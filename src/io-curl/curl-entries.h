@@ -24,13 +24,13 @@ struct curl_buf {
 // libcurl calls back into the backend in two places, and neither calls
 // anything of libcurl: curl_write_cb (CURLOPT_WRITEFUNCTION) copies the bytes
 // it is given, and the TLS context callback (CURLOPT_SSL_CTX_FUNCTION, in
-// io-curl.cpp) works on the OpenSSL context it is handed (trust-store.h).
+// io-curl.cpp) works on the OpenSSL context it is handed (trust-setup.h).
 // The error buffer is set once, before anything else, and stays.
 
 // The entries of the built-in table; `ctx` is ignored. What a request does
 // and what requests keep is the contract of auth_set_io() in the public
 // header; each request has an easy handle of its own, joined to the shared
-// store (trust-store.h) and share (request-share.h). curl_free_buf wipes a
+// store (trust-setup.h) and share (request-share.h). curl_free_buf wipes a
 // text's whole block before freeing it, since answers carry tokens.
 std::int32_t curl_http_get(void *ctx, const char *url, char **body_out,
                            std::int64_t *status_out, char **error_out) noexcept;

@@ -12,7 +12,7 @@
 #include "owned.h"
 #include "request-share.h"
 #include "transport-policy.h"
-#include "trust-store.h"
+#include "trust-setup.h"
 
 // The options below came with these releases: CURLOPT_PROTOCOLS_STR and
 // CURLOPT_REDIR_PROTOCOLS_STR with 7.85, CURLOPT_QUICK_EXIT with 7.87;
