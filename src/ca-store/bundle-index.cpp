@@ -5,26 +5,25 @@
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
+#include <openssl/provider.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
-#include "certificate-check.h"
-#include "owned.h"
 #include "openssl-memory.h"
-#include "pem-certificates.h"
+#include "owned.h"
 
 namespace auth_client {
 
 namespace {
 
 constexpr char kLookupName[] = "auth-client bundle index";
-
+// OpenSSL's provider that offers no algorithm at all.
+constexpr char kNullProvider[] = "null";
 
 void free_certificates(STACK_OF(X509) * certificates) noexcept {
     sk_X509_pop_free(certificates, X509_free);
@@ -33,9 +32,11 @@ void free_certificates(STACK_OF(X509) * certificates) noexcept {
 using Bio = Owned<BIO, BIO_free>;
 using Certificate = Owned<X509, X509_free>;
 using Certificates = Owned<STACK_OF(X509), free_certificates>;
+using LibraryContext = Owned<OSSL_LIB_CTX, OSSL_LIB_CTX_free>;
 using LookupMethod = Owned<X509_LOOKUP_METHOD, X509_LOOKUP_meth_free>;
 using OpenSslText = Owned<char, release_openssl_memory>;
 using OpenSslBytes = Owned<unsigned char, release_openssl_memory>;
+using Provider = Owned<OSSL_PROVIDER, OSSL_PROVIDER_unload>;
 
 // A growing array of trivially copyable items in malloc'd memory.
 template <typename T>
@@ -70,26 +71,21 @@ private:
 };
 
 // A certificate of the bundle: where its DER lies in the index's bytes, and
-// its subject's key.
+// its subject's hash.
 struct Entry {
-    std::uint64_t key = 0;
+    unsigned long hash = 0;
     std::size_t offset = 0;
     long length = 0;
     // Its place in the bundle's order of certificates.
     int position = 0;
 };
 
-// Key order; certificates of one key in bundle order.
-int entry_order(const void *a, const void *b) noexcept {
-    const auto *x = static_cast<const Entry *>(a);
-    const auto *y = static_cast<const Entry *>(b);
-    if (x->key != y->key) {
-        return x->key < y->key ? -1 : 1;
-    }
-    return x->position < y->position ? -1 : (x->position > y->position ? 1 : 0);
+// Hash order; certificates of one hash in bundle order.
+bool entry_before(const Entry &a, const Entry &b) noexcept {
+    return a.hash != b.hash ? a.hash < b.hash : a.position < b.position;
 }
 
-// The bundle's certificates, undecoded, found by their subject's key. It
+// The bundle's certificates, undecoded, found by their subject's hash. It
 // belongs to the store's lookup, and it owns the lookup's method, so that
 // each lives exactly as long as the store that uses it.
 struct BundleIndex {
@@ -120,73 +116,51 @@ IndexHandle new_index() noexcept {
     return index;
 }
 
+// A library context whose only provider is the "null" one: a certificate
+// decoded there is checked as OpenSSL's loader checks it, but its public key
+// is left undecoded (which is not an error), the costly part of reading it.
+struct Checker {
+    LibraryContext context{OSSL_LIB_CTX_new()};
+    Provider null{context ? OSSL_PROVIDER_load(context.get(), kNullProvider) : nullptr};
+
+    bool check(const unsigned char *der, long length, unsigned long &hash) const noexcept {
+        if (!null) {
+            return false;
+        }
+        X509 *decoded = X509_new_ex(context.get(), nullptr);
+        // On failure d2i_X509() frees the object and clears the pointer.
+        if (decoded == nullptr || d2i_X509(&decoded, &der, length) == nullptr) {
+            return false;
+        }
+        Certificate certificate(decoded);
+        int hashed = 0;
+        hash = X509_NAME_hash_ex(X509_get_subject_name(decoded), nullptr, nullptr, &hashed);
+        return hashed == 1;
+    }
+};
+
 // Checks the certificate `der` as OpenSSL's loader would, and adds it to
-// the index; false when the loader might refuse it (or memory runs out).
-bool add_certificate(BundleIndex &index, const unsigned char *der, long length) noexcept {
-    std::uint64_t key = 0;
-    if (!check_certificate(der, length, key)) {
+// the index; false when the loader refuses it (or memory runs out).
+bool add_certificate(BundleIndex &index, const Checker &checker, const unsigned char *der,
+                     long length) noexcept {
+    unsigned long hash = 0;
+    if (!checker.check(der, length, hash)) {
         return false;
     }
-    Entry entry{key, index.der.size(), length, static_cast<int>(index.entries.size())};
+    Entry entry{hash, index.der.size(), length, static_cast<int>(index.entries.size())};
     return index.entries.append(&entry, 1) && index.der.append(der, length) &&
            sk_X509_push(index.decoded.get(), nullptr) > 0;
 }
 
-// How far a reading of the bundle got.
-enum class Reading {
-    kIndexed,  // every certificate is in the index
-    kRefused,  // OpenSSL's loader is to read the bundle (and fail, or not)
-    kUnusual,  // a bundle in another form: OpenSSL's reader is to read it
-};
-
-// The whole of the file at `path`, read as OpenSSL's loader opens it.
-bool read_text(const char *path, Items<char> &text) noexcept {
+// The bundle block by block through OpenSSL's PEM reader, as its loader
+// reads it; false for one holding anything but plain certificates, or a
+// block the reader or the loader's decoder refuses: the loader is then to
+// read it (and fail, or not).
+bool read_certificates(const char *path, BundleIndex &index) noexcept {
+    Checker checker;
     Bio in(BIO_new_file(path, "r"));
     if (!in) {
         return false;
-    }
-    char chunk[16384];
-    for (;;) {
-        int got = BIO_read(in.get(), chunk, sizeof chunk);
-        if (got <= 0) {
-            // 0 at the end of the file, -1 on a failed read.
-            return got == 0 || BIO_eof(in.get()) == 1;
-        }
-        if (!text.append(chunk, static_cast<std::size_t>(got))) {
-            return false;
-        }
-    }
-}
-
-// The bundle in the form the tools that write bundles give it.
-Reading read_plain(const char *path, BundleIndex &index) noexcept {
-    Items<char> text;
-    if (!read_text(path, text)) {
-        return Reading::kRefused;
-    }
-    PemCertificates blocks(text.data(), text.size());
-    for (;;) {
-        const unsigned char *der = nullptr;
-        std::size_t length = 0;
-        switch (blocks.next(der, length)) {
-        case PemBlock::kEnd:
-            return Reading::kIndexed;
-        case PemBlock::kUnusual:
-            return Reading::kUnusual;
-        case PemBlock::kCertificate:
-            if (!add_certificate(index, der, static_cast<long>(length))) {
-                return Reading::kRefused;
-            }
-        }
-    }
-}
-
-// The bundle block by block through OpenSSL's PEM reader; kRefused for one
-// holding anything but plain certificates, or a block the reader refuses.
-Reading read_with_openssl(const char *path, BundleIndex &index) noexcept {
-    Bio in(BIO_new_file(path, "r"));
-    if (!in) {
-        return Reading::kRefused;
     }
     for (;;) {
         char *name = nullptr;
@@ -194,14 +168,13 @@ Reading read_with_openssl(const char *path, BundleIndex &index) noexcept {
         unsigned char *data = nullptr;
         long length = 0;
         if (PEM_read_bio(in.get(), &name, &header, &data, &length) != 1) {
-            bool end = ERR_GET_REASON(ERR_peek_last_error()) == PEM_R_NO_START_LINE;
-            return end ? Reading::kIndexed : Reading::kRefused;
+            return ERR_GET_REASON(ERR_peek_last_error()) == PEM_R_NO_START_LINE;
         }
         OpenSslText owned_name(name), owned_header(header);
         OpenSslBytes owned_data(data);
         if (std::strcmp(name, PEM_STRING_X509) != 0 || header[0] != '\0' ||
-            !add_certificate(index, data, length)) {
-            return Reading::kRefused;
+            !add_certificate(index, checker, data, length)) {
+            return false;
         }
     }
 }
@@ -210,19 +183,12 @@ Reading read_with_openssl(const char *path, BundleIndex &index) noexcept {
 // read it (which then fails, or succeeds, as it always has).
 IndexHandle read_bundle(const char *path) noexcept {
     IndexHandle index = new_index();
-    if (!index) {
-        return nullptr;
-    }
-    Reading reading = read_plain(path, *index);
-    if (reading == Reading::kUnusual) {
-        index = new_index();
-        reading = index ? read_with_openssl(path, *index) : Reading::kRefused;
-    }
     // A bundle without a certificate is refused; the loader says so.
-    if (reading != Reading::kIndexed || index->entries.size() == 0) {
+    if (!index || !read_certificates(path, *index) || index->entries.size() == 0) {
         return nullptr;
     }
-    std::qsort(index->entries.data(), index->entries.size(), sizeof(Entry), entry_order);
+    std::sort(index->entries.data(), index->entries.data() + index->entries.size(),
+              entry_before);
     return index;
 }
 
@@ -241,24 +207,24 @@ X509 *decoded(BundleIndex &index, const Entry &entry, X509_STORE *store) noexcep
     return certificate.release();
 }
 
-// Decodes (once) every certificate of the bundle whose subject has the key
+// Decodes (once) every certificate of the bundle whose subject has the hash
 // of `name` into the lookup's store, in bundle order, and gives the first
 // whose subject is `name` in `found`. Every certificate of a subject goes in
 // at once: OpenSSL asks its lookups for a name only while its cache holds
 // no certificate of that name.
 int add_subject(BundleIndex &index, X509_STORE *store, const X509_NAME *name,
                 X509_OBJECT *found) noexcept {
-    std::uint64_t key = 0;
-    if (!name_key(name, key)) {
+    int hashed = 0;
+    unsigned long hash = X509_NAME_hash_ex(name, nullptr, nullptr, &hashed);
+    if (hashed != 1) {
         return 0;
     }
     const Entry *begin = index.entries.data();
     const Entry *end = begin + index.entries.size();
     const Entry *at = std::lower_bound(
-        begin, end, key,
-        [](const Entry &entry, std::uint64_t wanted) { return entry.key < wanted; });
+        begin, end, hash, [](const Entry &entry, unsigned long wanted) { return entry.hash < wanted; });
     int result = 0;
-    for (; at != end && at->key == key; ++at) {
+    for (; at != end && at->hash == hash; ++at) {
         X509 *certificate = decoded(index, *at, store);
         if (certificate != nullptr && result == 0 &&
             X509_NAME_cmp(X509_get_subject_name(certificate), name) == 0 &&
@@ -278,8 +244,8 @@ int get_by_subject(X509_LOOKUP *lookup, X509_LOOKUP_TYPE type, const X509_NAME *
     if (type != X509_LU_X509 || index == nullptr || name == nullptr) {
         return 0;
     }
-    // libcurl reads OpenSSL's error queue for its messages: nothing raised
-    // here stays on it.
+    // Whoever reads OpenSSL's error queue after a verification (libcurl, for
+    // its messages) finds nothing raised here on it.
     ERR_set_mark();
     int result = add_subject(*index, X509_LOOKUP_get_store(lookup), name, found);
     ERR_pop_to_mark();
@@ -319,6 +285,11 @@ bool load_bundle(X509_STORE *store, const char *path) noexcept {
         return X509_STORE_load_file(store, path) == 1;
     }
     return attach(store, std::move(index));
+}
+
+bool check_bundle_certificate(const unsigned char *der, long length,
+                              unsigned long &subject_hash) noexcept {
+    return Checker{}.check(der, length, subject_hash);
 }
 
 }  // namespace auth_client

@@ -15,4 +15,11 @@ namespace auth_client {
 // Lookups added to `store` later (a CA directory's) are asked after it.
 bool load_bundle(X509_STORE *store, const char *path) noexcept;
 
+// Whether the bundle's loader takes the certificate `der` (`length` bytes):
+// it is decoded as the loader decodes it, in a library context without any
+// provider, so that its public key is left undecoded. `subject_hash` is then
+// its subject's hash (X509_NAME_hash_ex), under which the index finds it.
+bool check_bundle_certificate(const unsigned char *der, long length,
+                              unsigned long &subject_hash) noexcept;
+
 }  // namespace auth_client
