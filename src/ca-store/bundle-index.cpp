@@ -37,6 +37,8 @@ using LookupMethod = Owned<X509_LOOKUP_METHOD, X509_LOOKUP_meth_free>;
 using OpenSslText = Owned<char, release_openssl_memory>;
 using OpenSslBytes = Owned<unsigned char, release_openssl_memory>;
 using Provider = Owned<OSSL_PROVIDER, OSSL_PROVIDER_unload>;
+using StoreContext = Owned<X509_STORE_CTX, X509_STORE_CTX_free>;
+using StoreHandle = Owned<X509_STORE, X509_STORE_free>;
 
 // A growing array of trivially copyable items in malloc'd memory.
 template <typename T>
@@ -85,9 +87,10 @@ bool entry_before(const Entry &a, const Entry &b) noexcept {
     return a.hash != b.hash ? a.hash < b.hash : a.position < b.position;
 }
 
-// The bundle's certificates, undecoded, found by their subject's hash. It
-// belongs to the store's lookup, and it owns the lookup's method, so that
-// each lives exactly as long as the store that uses it.
+// The bundle's certificates, undecoded, found by their subject's hash, and
+// the CA directory. It belongs to the store's lookup, and it owns the
+// lookup's method, so that each lives exactly as long as the store that uses
+// it.
 struct BundleIndex {
     Items<unsigned char> der;
     Items<Entry> entries;
@@ -95,6 +98,10 @@ struct BundleIndex {
     // Only a call into the library verifies a chain, and calls never
     // overlap: no lock guards them.
     Certificates decoded{sk_X509_new_null()};
+    // A store of the CA directory's lookup alone (OpenSSL's), NULL without
+    // a directory: what its files bring in is copied into the lookup's
+    // store, each certificate after the bundle's of its subject.
+    StoreHandle directory;
     LookupMethod method;
 };
 
@@ -209,9 +216,9 @@ X509 *decoded(BundleIndex &index, const Entry &entry, X509_STORE *store) noexcep
 
 // Decodes (once) every certificate of the bundle whose subject has the hash
 // of `name` into the lookup's store, in bundle order, and gives the first
-// whose subject is `name` in `found`. Every certificate of a subject goes in
-// at once: OpenSSL asks its lookups for a name only while its cache holds
-// no certificate of that name.
+// whose subject is `name` in `found` (unless NULL). Every certificate of a
+// subject goes in at once: OpenSSL asks its lookups for a name only while
+// its cache holds no certificate of that name.
 int add_subject(BundleIndex &index, X509_STORE *store, const X509_NAME *name,
                 X509_OBJECT *found) noexcept {
     int hashed = 0;
@@ -226,7 +233,7 @@ int add_subject(BundleIndex &index, X509_STORE *store, const X509_NAME *name,
     int result = 0;
     for (; at != end && at->hash == hash; ++at) {
         X509 *certificate = decoded(index, *at, store);
-        if (certificate != nullptr && result == 0 &&
+        if (certificate != nullptr && result == 0 && found != nullptr &&
             X509_NAME_cmp(X509_get_subject_name(certificate), name) == 0 &&
             X509_OBJECT_set1_X509(found, certificate) == 1) {
             // OpenSSL's lookups hand out a certificate the store holds
@@ -238,6 +245,40 @@ int add_subject(BundleIndex &index, X509_STORE *store, const X509_NAME *name,
     return result;
 }
 
+// Asks the CA directory for `name`, as OpenSSL's lookup of the directory
+// in the lookup's store would be asked once the bundle holds no certificate
+// of that name, and copies every certificate its files brought in into that
+// store, each after the bundle's certificates of its subject: a directory
+// file may hold other subjects than the one it is named for (a chain, or a
+// subject whose hash is alike), and the bundle's come first, as when the
+// bundle is loaded whole. Gives the first certificate of `name` in `found`.
+int add_from_directory(BundleIndex &index, X509_STORE *store, const X509_NAME *name,
+                       X509_OBJECT *found) noexcept {
+    StoreContext context(X509_STORE_CTX_new());
+    if (!context || X509_STORE_CTX_init(context.get(), index.directory.get(), nullptr,
+                                        nullptr) != 1) {
+        return 0;
+    }
+    X509_OBJECT_free(X509_STORE_CTX_get_obj_by_subject(context.get(), X509_LU_X509, name));
+    STACK_OF(X509_OBJECT) *brought = X509_STORE_get0_objects(index.directory.get());
+    for (int at = 0; at < sk_X509_OBJECT_num(brought); ++at) {
+        X509 *certificate = X509_OBJECT_get0_X509(sk_X509_OBJECT_value(brought, at));
+        if (certificate != nullptr) {
+            add_subject(index, store, X509_get_subject_name(certificate), nullptr);
+            // A certificate the store holds already is taken as added.
+            X509_STORE_add_cert(store, certificate);
+        }
+    }
+    X509_OBJECT *first =
+        X509_OBJECT_retrieve_by_subject(X509_STORE_get0_objects(store), X509_LU_X509, name);
+    X509 *certificate = first != nullptr ? X509_OBJECT_get0_X509(first) : nullptr;
+    if (certificate == nullptr || X509_OBJECT_set1_X509(found, certificate) != 1) {
+        return 0;
+    }
+    X509_free(certificate);
+    return 1;
+}
+
 int get_by_subject(X509_LOOKUP *lookup, X509_LOOKUP_TYPE type, const X509_NAME *name,
                    X509_OBJECT *found) noexcept {
     auto *index = static_cast<BundleIndex *>(X509_LOOKUP_get_method_data(lookup));
@@ -247,7 +288,11 @@ int get_by_subject(X509_LOOKUP *lookup, X509_LOOKUP_TYPE type, const X509_NAME *
     // Whoever reads OpenSSL's error queue after a verification (libcurl, for
     // its messages) finds nothing raised here on it.
     ERR_set_mark();
-    int result = add_subject(*index, X509_LOOKUP_get_store(lookup), name, found);
+    X509_STORE *store = X509_LOOKUP_get_store(lookup);
+    int result = add_subject(*index, store, name, found);
+    if (result == 0 && index->directory) {
+        result = add_from_directory(*index, store, name, found);
+    }
     ERR_pop_to_mark();
     return result;
 }
@@ -259,8 +304,15 @@ void free_index(X509_LOOKUP *lookup) noexcept {
     X509_LOOKUP_set_method_data(lookup, nullptr);
 }
 
-// The index as the first lookup of `store`.
-bool attach(X509_STORE *store, IndexHandle index) noexcept {
+// The index, and the CA directory at `directory` (unless NULL), as the
+// lookup of `store`.
+bool attach(X509_STORE *store, IndexHandle index, const char *directory) noexcept {
+    if (directory != nullptr) {
+        index->directory.reset(X509_STORE_new());
+        if (!index->directory || X509_STORE_load_path(index->directory.get(), directory) != 1) {
+            return false;
+        }
+    }
     index->method.reset(X509_LOOKUP_meth_new(kLookupName));
     if (!index->method || X509_LOOKUP_meth_set_get_by_subject(index->method.get(),
                                                               get_by_subject) != 1 ||
@@ -277,14 +329,15 @@ bool attach(X509_STORE *store, IndexHandle index) noexcept {
 
 }  // namespace
 
-bool load_bundle(X509_STORE *store, const char *path) noexcept {
+bool load_sources(X509_STORE *store, const char *bundle, const char *directory) noexcept {
     ERR_set_mark();
-    IndexHandle index = read_bundle(path);
+    IndexHandle index = read_bundle(bundle);
     ERR_pop_to_mark();
     if (!index) {
-        return X509_STORE_load_file(store, path) == 1;
+        return X509_STORE_load_file(store, bundle) == 1 &&
+               (directory == nullptr || X509_STORE_load_path(store, directory) == 1);
     }
-    return attach(store, std::move(index));
+    return attach(store, std::move(index), directory);
 }
 
 bool check_bundle_certificate(const unsigned char *der, long length,

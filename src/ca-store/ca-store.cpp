@@ -31,8 +31,7 @@ timespec coarse_now() noexcept {
 // The bundle and the CA directory, as OpenSSL's loading reads them.
 StoreHandle load_store(const char *bundle, const char *directory) noexcept {
     StoreHandle store(X509_STORE_new());
-    if (store && load_bundle(store.get(), bundle) &&
-        (directory == nullptr || X509_STORE_load_path(store.get(), directory) == 1)) {
+    if (store && load_sources(store.get(), bundle, directory)) {
         return store;
     }
     // Whoever reads OpenSSL's error queue next (libcurl, for its messages)
