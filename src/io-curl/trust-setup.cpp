@@ -3,6 +3,7 @@
 
 #include <openssl/crypto.h>
 #include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -55,6 +56,14 @@ void prepare_tls_context(void *ssl_ctx, X509_STORE *store) noexcept {
     // this library's connections goes there.
     SSL_CTX_set_keylog_callback(context, nullptr);
     if (store != nullptr) {
+        // libcurl sets its verification flags (partial chains, trusted
+        // first) on the store it made, before this callback (8.x), or on
+        // whatever store the context holds once it returns (7.88): the
+        // shared store takes those it has set so far, and gets the rest.
+        X509_STORE *made = SSL_CTX_get_cert_store(context);
+        if (made != nullptr && made != store) {
+            X509_STORE_set_flags(store, X509_VERIFY_PARAM_get_flags(X509_STORE_get0_param(made)));
+        }
         SSL_CTX_set1_cert_store(context, store);
     }
 }

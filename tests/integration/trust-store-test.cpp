@@ -163,6 +163,21 @@ TEST_F(TrustStore, FollowsTheBundleFileWhateverChangesIt) {
     EXPECT_TRUE(trusted()) << auth_last_error();
 }
 
+// A bundle that holds the server's own certificate alone, as its trust
+// anchor: the library takes it, or refuses it, as libcurl's own loading of
+// the same bundle does (libcurl asks OpenSSL to accept partial chains, and
+// the shared store must carry the flags libcurl sets, whenever it sets them).
+TEST_F(TrustStore, ServerCertificateAloneGetsLibcurlsVerdict) {
+    write_file(file("server.crt"), read_file(std::getenv("STANDIN_SERVER_CERT")));
+    Mounted bundle(file("server.crt"), bundle_path_);
+    test::LibcurlFailure reference = test::libcurl_says(url_);
+    EXPECT_EQ(trusted(), reference.code == CURLE_OK)
+        << "the library: \"" << auth_last_error() << "\", libcurl: \"" << reference.message()
+        << "\"";
+    // And so does every later request, under the same store.
+    EXPECT_EQ(trusted(), reference.code == CURLE_OK) << auth_last_error();
+}
+
 TEST_F(TrustStore, UnreadableBundleFailsWithLibcurlsMessage) {
     ASSERT_TRUE(trusted()) << auth_last_error();
     {
