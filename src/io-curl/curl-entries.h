@@ -6,9 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "bounds.h"
 #include "heap.h"
 #include "io-curl.h"
+#include "transport-policy.h"
 
 namespace auth_client {
 
