@@ -58,7 +58,7 @@ bool CaStore::FileIdentity::operator==(const FileIdentity &other) const noexcept
 // is not there (or not set) keeps an identity of its own, so one appearing
 // later is seen.
 bool CaStore::identify(const char *path, FileIdentity &identity) noexcept {
-    struct stat status {};
+    struct stat status = {};
     if (path == nullptr || stat(path, &status) != 0) {
         identity = {};
         return false;

@@ -99,7 +99,7 @@ protected:
 // (The store reads again every file changed in the tick it last read it.)
 void settle(const std::string &path) {
     for (;;) {
-        struct stat status {};
+        struct stat status = {};
         timespec now{};
         if (stat(path.c_str(), &status) != 0) throw std::runtime_error("cannot stat " + path);
         clock_gettime(CLOCK_REALTIME_COARSE, &now);
@@ -141,7 +141,7 @@ TEST_F(TrustStore, FollowsTheBundleFileWhateverChangesIt) {
 
     // Replaced by a file of the same size and modification time without the
     // test CA: only its inode tells it apart.
-    struct stat original {};
+    struct stat original = {};
     ASSERT_EQ(stat(bundle_path_.c_str(), &original), 0);
     std::string padding(test_ca_.size() - 1, '#');
     write_file(file("replaced.crt"), without_test_ca_ + padding + "\n");
@@ -260,7 +260,7 @@ TEST_F(TrustStore, NoSessionOutlivesTheTrustThatAdmittedIt) {
 
 TEST_F(TrustStore, BundleEditedInPlaceWithItsSizeAndModificationTimeKept) {
     write_file(file("bundle.crt"), without_test_ca_ + test_ca_);
-    struct stat original {};
+    struct stat original = {};
     ASSERT_EQ(stat(file("bundle.crt").c_str(), &original), 0);
     settle(file("bundle.crt"));
     Mounted bundle(file("bundle.crt"), bundle_path_);
