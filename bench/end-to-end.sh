@@ -59,6 +59,18 @@ fresh_processes() {
       "$email" "$password" >/dev/null 2>&1
     callgrind_annotate --inclusive=yes --threshold=100 "$out" |
       python3 "$here/fresh-process.py" --instructions
+    # One login in a fresh process of the library's C host and of the curl
+    # command, each whole: instructions are steadier than CPU time on a
+    # shared machine.
+    valgrind --tool=callgrind --callgrind-out-file="$out" "$bin/first-login" \
+      "$email" "$password" >/dev/null 2>&1
+    callgrind_annotate --threshold=100 "$out" | python3 "$here/fresh-process.py" --instructions |
+      sed -n 's/^split-instructions-total /fresh-instructions-builtin /p'
+    valgrind --tool=callgrind --callgrind-out-file="$out" curl -sS --fail -o /dev/null \
+      --max-time 30 -L --proto-redir =https -H 'Content-Type: application/json' \
+      --data-binary "$body" "$url" >/dev/null 2>&1
+    callgrind_annotate --threshold=100 "$out" | python3 "$here/fresh-process.py" --instructions |
+      sed -n 's/^split-instructions-total /fresh-instructions-curl /p'
     rm -f "$out"
   fi
 }

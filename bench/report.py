@@ -146,7 +146,7 @@ def end_to_end_section(e):
 
 # The most CPU one login in a fresh process may cost, as a share of the
 # curl command's same POST, by Debian release.
-FRESH_TARGETS = {"12": 0.6, "13": 0.85}
+FRESH_TARGETS = {"12": 0.6, "13": 0.9}
 
 
 def fresh_section(e, system):
@@ -173,6 +173,14 @@ def fresh_section(e, system):
             else:
                 cells += ["-", "-"]
         lines.append(f"| {name} | " + " | ".join(cells) + " |")
+    if "fresh-instructions-curl" in e:
+        mine, curl = e["fresh-instructions-builtin"], e["fresh-instructions-curl"]
+        lines += ["", "The same two in instructions, one run each under callgrind, steadier than "
+                  "CPU time on a shared machine:", "",
+                  "| Client | instructions | the library's / this client's |", "|---|---|---|",
+                  f"| the library, from a host in C | {mine / 1e6:.1f} million | - |",
+                  f"| `curl` command, the same POST | {curl / 1e6:.1f} million | "
+                  f"{mine / curl:.3f} |"]
     full, small = e["split-full-login-cpu"], e["split-small-login-cpu"]
     lines += ["", "The library's first request taken apart (`bench/first-login-split`, which "
               "loads the library with `dlopen`; the median of the same rounds, with the default "

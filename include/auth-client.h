@@ -41,11 +41,11 @@
  *
  * Session buffers. The library keeps four process-wide, always NUL-terminated
  * text buffers, which the operations fill and the getters expose (their
- * sizes, terminator included, are the macros AUTH_CLIENT_..._SIZE below):
- *   last error  1024 bytes   auth_last_error()
- *   result      65536 bytes  auth_result()    (body of the last response)
- *   token       4096 bytes   auth_get_token()
- *   user id     256 bytes    auth_get_user_id()
+ * sizes, terminator included, are the macros below):
+ *   last error  AUTH_CLIENT_ERROR_SIZE    auth_last_error()
+ *   result      AUTH_CLIENT_RESULT_SIZE   auth_result()  (last response's body)
+ *   token       AUTH_CLIENT_TOKEN_SIZE    auth_get_token()
+ *   user id     AUTH_CLIENT_USER_ID_SIZE  auth_get_user_id()
  * A longer text keeps its first size - 1 bytes. Every account operation,
  * auth_parse_login_response() and auth_parse_error() starts by emptying all
  * four, before it looks at its arguments. Emptying clears a buffer's first
@@ -84,11 +84,12 @@
  * Threads. The library takes no locks; its state is process-wide. Calls,
  * getters included, must not overlap: a host that calls from several threads
  * serialises every call itself. Every call blocks the calling thread; with
- * the built-in transport one request takes at most 30 seconds, and
+ * the built-in transport one request takes at most its time limit (see
+ * auth_set_io()), and
  * auth_register() may make two requests. The built-in transport's libcurl
  * starts one short-lived thread per request to resolve the host name; one
  * stalled in the system's resolver is left to finish on its own, and the
- * request still ends within its 30 seconds. A child process after fork() may
+ * request still ends within its time limit. A child process after fork() may
  * go on calling the library; it starts with a copy of the parent's state.
  *
  * Nothing is thrown, logged or printed, and the library writes no file. The
@@ -234,23 +235,23 @@ typedef struct auth_io {
  * The built-in backend speaks https only, with TLS 1.2 or later whatever
  * OpenSSL's configuration allows, and verifies the server's certificate and
  * host name against libcurl's default CA bundle and CA path. It gives each
- * request a connection of its own (HTTP/1.1) and 30 seconds in all, follows
- * at most 30 redirects and only from https to https (a request or redirect
- * to plain http or any other
- * scheme fails with libcurl's message before anything is sent, so a
- * password is never sent in the clear), never changes a signal
- * disposition, and keeps at most the first 65535 bytes of an answer,
- * discarding the rest as it arrives, so a server streaming an endless answer
- * cannot exhaust the host's memory. An answer counts only when it arrived
- * whole and unambiguous, and fails otherwise as if no exchange took place:
- * "answer has conflicting Content-Length values" (two that differ, in two
- * header lines or one list), "answer cut short: its connection ended without
- * TLS close_notify" (an answer with neither a length nor chunks ends with
- * its connection, and only a TLS close_notify shows it whole; an answer with
- * a length or chunks is taken whole without one, as many servers send none),
- * "answer headers too long" (the header and trailer lines of a request's
- * answers, interim and redirecting ones included, pass 256 KiB in all). Its
- * failure messages are libcurl's text
+ * request a connection of its own (HTTP/1.1) and a time limit of 30 seconds
+ * in all, follows at most 30 redirects and only from https to https (a
+ * request or redirect to plain http or any other scheme fails with libcurl's
+ * message before anything is sent, so a password is never sent in the
+ * clear), never changes a signal disposition, and keeps at most the first
+ * AUTH_CLIENT_RESULT_SIZE - 1 bytes of an answer, discarding the rest as it
+ * arrives, so a server streaming an endless answer cannot exhaust the host's
+ * memory. An answer counts only when it arrived whole and unambiguous, and
+ * fails otherwise as if no exchange took place: "answer has conflicting
+ * Content-Length values" (two that differ, in two header lines or one list),
+ * "answer cut short: its connection ended without TLS close_notify" (an
+ * answer with neither a length nor chunks ends with its connection, and only
+ * a TLS close_notify shows it whole; an answer with a length or chunks is
+ * taken whole without one, as many servers send none), "answer headers too
+ * long" (the header and trailer lines of a request's answers, interim and
+ * redirecting ones included, pass 256 KiB in all). Its failure messages are
+ * libcurl's text
  * for the error, followed by libcurl's detail in parentheses when that says
  * more: "Couldn't resolve host name (Could not resolve host: example.com)"
  * (libcurl's words, which differ between its releases); where libcurl says
@@ -259,7 +260,7 @@ typedef struct auth_io {
  * header line longer than libcurl takes". A request whose
  * connection failed before any byte of it was sent (refused, unreachable,
  * its TLS handshake or the certificate check failed) is tried once more,
- * within the same 30 seconds, on addresses looked up afresh; its message is
+ * within the same time limit, on addresses looked up afresh; its message is
  * then the second try's. A request that reached a server is never sent
  * twice.
  * It refuses a content type holding a byte below 0x20 (a CR or LF would add
@@ -268,12 +269,12 @@ typedef struct auth_io {
  * Between requests the built-in backend keeps, for the whole process: the
  * CA store (the bundle read and checked once, each certificate decoded when
  * a chain first needs it); the addresses each host name resolved to, reused for 60
- * seconds from the lookup; and the TLS sessions of earlier connections (at
- * most 8), which later connections to the same host and port resume until
- * the CA store is read again, when every one of them is dropped. A failed
- * connection drops every kept address and session. It keeps no
- * connection. All of it is made at the first request and released when the
- * library is unloaded or the process exits.
+ * seconds from the lookup; and the TLS sessions of earlier connections (as
+ * many as libcurl keeps), which later connections to the same host and port
+ * resume until the CA store is read again, when every one of them is
+ * dropped. A failed connection drops every kept address and session. It
+ * keeps no connection. All of it is made at the first request and released
+ * when the library is unloaded or the process exits.
  */
 AUTH_API void auth_set_io(const auth_io *io) AUTH_NOEXCEPT;
 
@@ -314,7 +315,8 @@ AUTH_API const char *auth_get_user_id(void) AUTH_NOEXCEPT;
 AUTH_API const char *auth_last_error(void) AUTH_NOEXCEPT;
 
 /*
- * The body of the last response (its first 65535 bytes, up to its first NUL
+ * The body of the last response (its first AUTH_CLIENT_RESULT_SIZE - 1 bytes,
+ * up to its first NUL
  * byte), or the text given to auth_parse_login_response(), or "".
  */
 AUTH_API const char *auth_result(void) AUTH_NOEXCEPT;
@@ -331,17 +333,19 @@ AUTH_API const char *auth_result(void) AUTH_NOEXCEPT;
  * members "token" and "userId" of the answer's top-level JSON object are in
  * auth_get_token() and auth_get_user_id() (empty when absent, not strings,
  * holding U+0000 (as a C text such a value would pass for its first bytes),
- * or when the answer is not JSON; also when the answer is longer than 65535
- * bytes, since the fields are read from the kept copy).
+ * or when the answer is not JSON; also when the answer is longer than
+ * AUTH_CLIENT_RESULT_SIZE - 1 bytes, since the fields are read from the kept
+ * copy).
  * Returns 1 on HTTP 400: the answer's body is in auth_last_error() and
  * auth_result() is empty.
  * Returns -1 on failure, with auth_last_error() holding:
  *   "email is required" / "password is required"  (NULL or empty argument;
  *       the e-mail address is checked first),
  *   "request too long"  the request body, escapes and terminator included,
- *       would not fit its 1024-byte buffer whole; nothing is sent, since a
- *       cut password would silently become another password (ordinary
- *       lengths, such as a 254-byte address and a 300-byte password, fit),
+ *       would not fit AUTH_CLIENT_CREDENTIALS_BODY_SIZE whole; nothing is
+ *       sent, since a cut password would silently become another password
+ *       (ordinary lengths, such as a 254-byte address and a 300-byte
+ *       password, fit),
  *   "LogIn: unexpected HTTP <status>"  any other status; auth_result() keeps
  *       the answer's body,
  *   or the transport's message (see auth_set_io()).
@@ -362,8 +366,8 @@ AUTH_API int32_t auth_register(const char *email, const char *password) AUTH_NOE
 
 /*
  * For hosts that fetch the login answer themselves: copies `json` into the
- * result buffer (its first 65535 bytes) and reads "token" and "userId" from
- * the whole text, as auth_login() does.
+ * result buffer (its first AUTH_CLIENT_RESULT_SIZE - 1 bytes) and reads
+ * "token" and "userId" from the whole text, as auth_login() does.
  * Returns 0 when `json` is JSON, whether or not it held the fields; -1 with
  * "json is required" for NULL or empty, or with "JSON parse failed" when it
  * is not strict JSON (auth_result() then keeps the input).
@@ -384,9 +388,10 @@ AUTH_API int32_t auth_parse_login_response(const char *json) AUTH_NOEXCEPT;
  * Arguments are checked in order; a NULL or empty one fails with -1 and
  * "email is required", "password is required" or "passcode is required",
  * before anything is sent. Every call fails with -1 and "request too long",
- * sending nothing, when its request would have to be cut: a query URL longer
- * than 2047 bytes once percent-encoded, or a JSON body beyond its buffer (512
- * bytes for auth_find_user, 1024 for auth_update_password). A cut URL could
+ * sending nothing, when its request would have to be cut: a query URL that,
+ * once percent-encoded, does not fit AUTH_CLIENT_URL_SIZE, or a JSON body
+ * beyond its buffer (AUTH_CLIENT_FIND_USER_BODY_SIZE for auth_find_user,
+ * AUTH_CLIENT_CREDENTIALS_BODY_SIZE for auth_update_password). A cut URL could
  * split an escape or drop the passcode; a cut body could set a password other
  * than the one typed. Transport failures leave the transport's message (see
  * auth_set_io()), as for a login.
@@ -439,28 +444,30 @@ AUTH_API int32_t auth_update_password(const char *email, const char *new_passwor
  */
 
 /*
- * Scores a password from 0 to AUTH_CLIENT_STRENGTH_MAX (5), one point for
- * each of: at least 6 bytes, a digit, an other byte, an upper-case letter, a
- * lower-case letter. NULL and "" score 0.
+ * Scores a password from 0 to AUTH_CLIENT_STRENGTH_MAX, one point for each
+ * of: at least AUTH_CLIENT_PASSWORD_MIN_LENGTH bytes, a digit, an other
+ * byte, an upper-case letter, a lower-case letter. NULL and "" score 0.
  */
 #define AUTH_CLIENT_STRENGTH_MAX 5
 AUTH_API int32_t auth_password_strength(const char *password) AUTH_NOEXCEPT;
 
 /*
  * Judges a new password:
- *   AUTH_CLIENT_PASSWORD_ACCEPTABLE    0  at least 6 bytes, and at least one
- *                                         byte that is not a letter,
- *   AUTH_CLIENT_PASSWORD_TOO_SHORT     1  NULL, empty or under 6 bytes,
- *   AUTH_CLIENT_PASSWORD_LETTERS_ONLY  2  letters only.
+ *   AUTH_CLIENT_PASSWORD_ACCEPTABLE    at least AUTH_CLIENT_PASSWORD_MIN_LENGTH
+ *                                      bytes, and at least one byte that is
+ *                                      not a letter,
+ *   AUTH_CLIENT_PASSWORD_TOO_SHORT     NULL, empty or shorter,
+ *   AUTH_CLIENT_PASSWORD_LETTERS_ONLY  letters only.
  */
+#define AUTH_CLIENT_PASSWORD_MIN_LENGTH 6
 #define AUTH_CLIENT_PASSWORD_ACCEPTABLE 0
 #define AUTH_CLIENT_PASSWORD_TOO_SHORT 1
 #define AUTH_CLIENT_PASSWORD_LETTERS_ONLY 2
 AUTH_API int32_t auth_password_validate(const char *password) AUTH_NOEXCEPT;
 
 /*
- * Checks the shape of an e-mail address: AUTH_CLIENT_EMAIL_PLAUSIBLE (0) or
- * AUTH_CLIENT_EMAIL_INVALID (1), not an address. It is not one when it is
+ * Checks the shape of an e-mail address: AUTH_CLIENT_EMAIL_PLAUSIBLE, or
+ * AUTH_CLIENT_EMAIL_INVALID, not an address. It is not one when it is
  * NULL or empty, has no "@", starts with "@", has a second "@", has no "."
  * after the "@", or ends with the first "." after the "@". Nothing else is
  * examined ("a@.c" is plausible).

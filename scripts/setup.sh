@@ -8,7 +8,7 @@ set -euo pipefail
 
 # libclang-rt-dev is the sanitizer and libFuzzer runtime of the release's
 # default clang in both.
-packages=(g++ clang libclang-rt-dev cmake ninja-build pkg-config libcurl4-openssl-dev libssl-dev
+packages=(g++ clang libclang-rt-dev clang-format cmake ninja-build pkg-config libcurl4-openssl-dev libssl-dev
           libgtest-dev libgmock-dev libbenchmark-dev python3 openssl ca-certificates
           iproute2 util-linux nftables dpkg-dev file lintian debootstrap valgrind curl tinyproxy
           python3-venv python3-setuptools-whl python3-wheel-whl mono-mcs mono-runtime ca-certificates-mono)

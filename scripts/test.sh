@@ -16,9 +16,10 @@
 #   cmake --preset valgrind && cmake --build --preset valgrind && ctest --preset valgrind -j "$(nproc)"
 #
 #   scripts/test.sh --quick   one g++ build without sanitizers, and only the
-#                             unit tests, the export check and the replay of
-#                             the fuzz corpus: a check while editing, in
-#                             well under a minute.
+#                             unit and CA store tests, the export check, the
+#                             sources' layout (scripts/check-format.sh) and
+#                             the replay of the fuzz corpus: a check while
+#                             editing, in well under a minute.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"

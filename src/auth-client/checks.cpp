@@ -12,7 +12,7 @@ namespace auth_client {
 namespace {
 
 // The length criterion of the password checks, in bytes.
-constexpr std::size_t kMinPasswordLength = 6;
+constexpr std::size_t kMinPasswordLength = AUTH_CLIENT_PASSWORD_MIN_LENGTH;
 
 struct Classes {
     bool long_enough = false;  // kMinPasswordLength bytes or more

@@ -6,9 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "bounds.h"
 #include "heap.h"
 #include "io-curl.h"
+#include "transport-policy.h"
 
 namespace auth_client {
 
@@ -26,13 +26,13 @@ struct curl_buf {
 // it is given, curl_header_cb (CURLOPT_HEADERFUNCTION, answer-framing.h)
 // reads the header lines it is given, and the TLS context callback
 // (CURLOPT_SSL_CTX_FUNCTION, in io-curl.cpp) works on the OpenSSL context it
-// is handed (trust-store.h, answer-framing.h).
+// is handed (trust-setup.h, answer-framing.h).
 // The error buffer is set once, before anything else, and stays.
 
 // The entries of the built-in table; `ctx` is ignored. What a request does
 // and what requests keep is the contract of auth_set_io() in the public
 // header; each request has an easy handle of its own, joined to the shared
-// store (trust-store.h) and share (request-share.h). curl_free_buf wipes a
+// store (trust-setup.h) and share (request-share.h). curl_free_buf wipes a
 // text's whole block before freeing it, since answers carry tokens.
 std::int32_t curl_http_get(void *ctx, const char *url, char **body_out,
                            std::int64_t *status_out, char **error_out) noexcept;

@@ -13,7 +13,7 @@
 #include "owned.h"
 #include "request-share.h"
 #include "transport-policy.h"
-#include "trust-store.h"
+#include "trust-setup.h"
 
 // The options below came with these releases: CURLOPT_PROTOCOLS_STR and
 // CURLOPT_REDIR_PROTOCOLS_STR with 7.85, CURLOPT_QUICK_EXIT with 7.87;
@@ -69,8 +69,10 @@ struct Transfer {
     X509_STORE *store = nullptr;
 };
 
-// The first setting that libcurl refused, or CURLE_OK.
-CURLcode first_refusal(std::initializer_list<CURLcode> results) noexcept {
+// The first setting that libcurl refused, or CURLE_OK, once every setting
+// has been made: the list's elements are evaluated in order, all of them
+// before the call, so one refused does not keep the later ones from being set.
+CURLcode first_refusal_of_all(std::initializer_list<CURLcode> results) noexcept {
     for (CURLcode code : results) {
         if (code != CURLE_OK) {
             return code;
@@ -116,7 +118,7 @@ CURLcode set_request_options(CURL *handle, Transfer &transfer, long budget_ms) n
         return code;
     }
     TrustSetup trust = use_shared_trust_store(handle);
-    return first_refusal({
+    return first_refusal_of_all({
         trust.code,
         use_request_share(handle, trust),
         use_tls_context_callback(handle, transfer, trust),
@@ -150,7 +152,7 @@ CURLcode set_method(CURL *handle, const Request &request) noexcept {
     if (request.body == nullptr) {
         return CURLE_OK;
     }
-    return first_refusal({
+    return first_refusal_of_all({
         curl_easy_setopt(handle, CURLOPT_POST, 1L),
         curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body),
         request.headers != nullptr ? curl_easy_setopt(handle, CURLOPT_HTTPHEADER, request.headers)
@@ -236,7 +238,7 @@ Attempt attempt(const Request &request, long budget_ms) noexcept {
         result.error.reset(heap_copy("curl_easy_init failed"));
         return result;
     }
-    result.code = first_refusal({
+    result.code = first_refusal_of_all({
         set_request_options(handle.get(), transfer, budget_ms),
         set_method(handle.get(), request),
     });

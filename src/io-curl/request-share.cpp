@@ -1,18 +1,17 @@
 // SPDX-License-Identifier: MIT
 #include "request-share.h"
 
-#include "owned.h"
+#include "backend-state.h"
 #include "transport-policy.h"
 
 namespace auth_client {
 
 namespace {
 
-using ShareHandle = Owned<CURLSH, curl_share_cleanup>;
-
 // A share of DNS answers, and of TLS sessions when `sessions` is set; NULL
 // when memory runs out. libcurl keeps a name's addresses for the handle's
-// DNS cache timeout and at most 8 sessions, the oldest dropped first.
+// DNS cache timeout (kDnsCacheSeconds) and a few sessions of its own
+// choosing, the oldest dropped first.
 //
 // No lock functions are set: calls into the library must not overlap (the
 // public header says so), so no two handles ever use a share at once. The
@@ -29,34 +28,16 @@ ShareHandle make_share(bool sessions) noexcept {
     return nullptr;
 }
 
-// Handles that trust through the shared store keep their names and sessions
-// in `trusted`; the others (another TLS backend, say, whose sessions follow
-// a store this library does not watch) share names alone, in `names_only`.
-//
-// Made at the first request, after libcurl's global initialisation (the
-// first handle's), and released at exit or when the library is unloaded,
-// before OpenSSL's own cleanup at exit. Every handle is cleaned up by the
-// end of its request, so none holds a share when it is replaced or
-// released. A child after fork goes on with a copy of them.
-struct Shares {
-    ShareHandle trusted;
-    ShareHandle names_only;
-};
-
-Shares &process_shares() noexcept {
-    static Shares shares;
-    return shares;
-}
-
 }  // namespace
 
 CURLcode use_request_share(CURL *handle, const TrustSetup &trust) noexcept {
-    Shares &shares = process_shares();
-    if (trust.renewed) {
-        shares.trusted.reset();
+    BackendState &state = backend_state();
+    if (trust.generation != state.trusted_generation) {
+        state.trusted.reset();
+        state.trusted_generation = trust.generation;
     }
     bool sessions = trust.store != nullptr;
-    ShareHandle &share = sessions ? shares.trusted : shares.names_only;
+    ShareHandle &share = sessions ? state.trusted : state.names_only;
     if (!share) {
         share = make_share(sessions);
     }
@@ -68,9 +49,9 @@ CURLcode use_request_share(CURL *handle, const TrustSetup &trust) noexcept {
 }
 
 void forget_shared_addresses() noexcept {
-    Shares &shares = process_shares();
-    shares.trusted.reset();
-    shares.names_only.reset();
+    BackendState &state = backend_state();
+    state.trusted.reset();
+    state.names_only.reset();
 }
 
 }  // namespace auth_client

@@ -6,17 +6,17 @@
 
 #include <curl/curl.h>
 
-#include "trust-store.h"
+#include "trust-setup.h"
 
 namespace auth_client {
 
 // Gives `handle` the process's share of looked-up names, made at the first
 // request. A handle that trusts through the shared store also shares TLS
-// sessions: that share is made anew, with no session in it, whenever `trust`
-// says the store was read again, since a resumed session skips the
-// certificate check and none may outlive the trust that admitted it. Without
-// memory for a share the request goes on without one. Returns CURLE_OK or
-// the code of the refused setting.
+// sessions: that share is made anew, with no session in it, whenever the
+// store's generation in `trust` is not the one it was made under, since a
+// resumed session skips the certificate check and none may outlive the trust
+// that admitted it. Without memory for a share the request goes on without
+// one. Returns CURLE_OK or the code of the refused setting.
 CURLcode use_request_share(CURL *handle, const TrustSetup &trust) noexcept;
 
 // Drops every looked-up name and every TLS session, for a request whose

@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
-// What the built-in backend allows each request, named once.
+// What the built-in backend allows each request, named once (the public
+// header tells users the figures, with auth_set_io()).
 #pragma once
 
 #include <curl/curl.h>
 
 #include <cstddef>
+
+#include "auth-client.h"
 
 namespace auth_client {
 
@@ -18,6 +21,9 @@ inline constexpr long kMinimumTlsVersion = CURL_SSLVERSION_TLSv1_2;
 // How long one request may take in all, the connection included.
 inline constexpr long kTimeoutSeconds = 30;
 inline constexpr long kTimeoutMilliseconds = kTimeoutSeconds * 1000;
+// The built-in backend keeps at most this many bytes of an answer: as much
+// as the result buffer can show.
+inline constexpr std::size_t kKeptBodyLimit = AUTH_CLIENT_RESULT_SIZE - 1;
 // The block an answer is first kept in; it doubles as the answer grows, up
 // to kKeptBodyLimit + 1 bytes. Most answers (a token, a status) fit in it.
 inline constexpr std::size_t kFirstAnswerBlock = 1024;

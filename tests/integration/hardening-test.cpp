@@ -135,14 +135,14 @@ TEST_F(Hardening, SignalDispositionsAreLeftAlone) {
         while (standin::requests().empty()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        struct sigaction now {};
+        struct sigaction now = {};
         sigaction(SIGPIPE, nullptr, &now);
         during = now.sa_handler;
         signal(SIGPIPE, record_sigpipe);
     });
     EXPECT_EQ(do_post_json((standin::account() + kLoginPath).c_str(), kLoginBody.c_str()), 200);
     other.join();
-    struct sigaction after {};
+    struct sigaction after = {};
     sigaction(SIGPIPE, nullptr, &after);
     signal(SIGPIPE, SIG_DFL);
     EXPECT_EQ(during, SIG_DFL) << "SIGPIPE was changed during the request";
@@ -172,7 +172,7 @@ TEST_F(Hardening, LegacyTlsIsRefusedWhateverOpenSslAllows) {
 }
 
 long file_size(const char *path) {
-    struct stat status {};
+    struct stat status = {};
     return stat(path, &status) == 0 ? static_cast<long>(status.st_size) : -1;
 }
 

@@ -70,12 +70,14 @@ protected:
     }
     void TearDown() override { std::system(("rm -rf " + work_).c_str()); }
 
-    // Whether a request to the account listener, whose certificate the test
-    // CA signed, gets through; otherwise auth_last_error() says why.
-    bool trusted() {
+    // Whether a request to the account listener (or to `url`), whose
+    // certificate the test CA signed, gets through; otherwise
+    // auth_last_error() says why.
+    bool trusted() { return trusted(url_); }
+    bool trusted(const std::string &url) {
         standin::reset();
         standin::script(R"([{"body":"{}"}])");
-        return do_get(url_.c_str()) == 200;
+        return do_get(url.c_str()) == 200;
     }
 
     // Whether the last failure is `code` as libcurl itself, loading the CA
@@ -99,7 +101,7 @@ protected:
 // (The store reads again every file changed in the tick it last read it.)
 void settle(const std::string &path) {
     for (;;) {
-        struct stat status {};
+        struct stat status = {};
         timespec now{};
         if (stat(path.c_str(), &status) != 0) throw std::runtime_error("cannot stat " + path);
         clock_gettime(CLOCK_REALTIME_COARSE, &now);
@@ -141,7 +143,7 @@ TEST_F(TrustStore, FollowsTheBundleFileWhateverChangesIt) {
 
     // Replaced by a file of the same size and modification time without the
     // test CA: only its inode tells it apart.
-    struct stat original {};
+    struct stat original = {};
     ASSERT_EQ(stat(bundle_path_.c_str(), &original), 0);
     std::string padding(test_ca_.size() - 1, '#');
     write_file(file("replaced.crt"), without_test_ca_ + padding + "\n");
@@ -161,6 +163,36 @@ TEST_F(TrustStore, FollowsTheBundleFileWhateverChangesIt) {
     }
     // The first file again.
     EXPECT_TRUE(trusted()) << auth_last_error();
+}
+
+// A bundle that holds only part of the server's chain as its trust anchor:
+// the library takes it, or refuses it, as libcurl's own loading of the same
+// bundle does (libcurl asks OpenSSL to accept partial chains, and the shared
+// store must carry the flags libcurl sets, whenever it sets them).
+TEST_F(TrustStore, PartialChainsGetLibcurlsVerdict) {
+    struct Case {
+        const char *name;
+        const char *anchor;  // the variable naming the bundle's one certificate
+        std::string url;
+    };
+    const Case cases[] = {
+        {"the server's certificate alone", "STANDIN_SERVER_CERT", url_},
+        {"the intermediate alone, the server sending it", "STANDIN_INTERMEDIATE_CA",
+         std::string(std::getenv("STANDIN_CHAINED")) + "/x"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(trusted(c.url)) << "not trusted with the whole bundle: " << auth_last_error();
+        write_file(file("anchor.crt"), read_file(std::getenv(c.anchor)));
+        Mounted bundle(file("anchor.crt"), bundle_path_);
+        test::LibcurlFailure reference = test::libcurl_says(c.url);
+        // Twice: the second request goes under the same store.
+        for (int round = 0; round < 2; ++round) {
+            EXPECT_EQ(trusted(c.url), reference.code == CURLE_OK)
+                << "the library: \"" << auth_last_error() << "\", libcurl: \""
+                << reference.message() << "\"";
+        }
+    }
 }
 
 TEST_F(TrustStore, UnreadableBundleFailsWithLibcurlsMessage) {
@@ -245,7 +277,7 @@ TEST_F(TrustStore, NoSessionOutlivesTheTrustThatAdmittedIt) {
 
 TEST_F(TrustStore, BundleEditedInPlaceWithItsSizeAndModificationTimeKept) {
     write_file(file("bundle.crt"), without_test_ca_ + test_ca_);
-    struct stat original {};
+    struct stat original = {};
     ASSERT_EQ(stat(file("bundle.crt").c_str(), &original), 0);
     settle(file("bundle.crt"));
     Mounted bundle(file("bundle.crt"), bundle_path_);

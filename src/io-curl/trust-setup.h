@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
-// The CA store of the built-in backend, parsed once per process and shared by
+// How a handle trusts servers: through the backend's CA store, shared by
 // every request's TLS context instead of being read again for each new handle.
 #pragma once
 
 #include <curl/curl.h>
 #include <openssl/types.h>
+
+#include <cstdint>
 
 namespace auth_client {
 
@@ -18,23 +20,22 @@ struct TrustSetup {
     // The shared store the contexts get, or NULL: libcurl then loads the CA
     // bundle and CA path itself, for this handle alone.
     X509_STORE *store = nullptr;
-    // The store was read again, or dropped, for this request: whatever
-    // earlier requests were admitted under no longer holds.
-    bool renewed = false;
+    // The store's generation (CaStore::generation()): what was admitted under
+    // another one no longer holds.
+    std::uint64_t generation = 0;
 };
 
 // Prepares `handle` to trust what libcurl's defaults trust (its CA bundle and
-// CA path) through the shared store, read again when the bundle file or the
-// CA directory changes. Where libcurl's TLS backend is not the OpenSSL this
-// library is built with, or the bundle cannot be read, the handle keeps
-// libcurl's own loading (which then reports an unreadable bundle itself).
+// CA path) through the backend's CA store. Where libcurl's TLS backend is not
+// the OpenSSL this library is built with, or the bundle cannot be read, the
+// handle keeps libcurl's own loading (which then reports an unreadable bundle
+// itself).
 TrustSetup use_shared_trust_store(CURL *handle) noexcept;
 
 // For each TLS context (an SSL_CTX) of a handle whose setup said `openssl`,
-// from libcurl's TLS context callback, after libcurl has set the context up
-// and before it sets the verification flags (partial chains, trusted first)
-// on whatever store the context then holds: installs `store` (unless NULL)
-// and switches TLS key logging off.
+// from libcurl's TLS context callback: installs `store` (unless NULL) with
+// the verification flags libcurl set on the store it made, and switches TLS
+// key logging off.
 void prepare_tls_context(void *ssl_ctx, X509_STORE *store) noexcept;
 
 }  // namespace auth_client

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
-// The store whose bundle certificates are decoded as chains ask for them
-// trusts exactly what a store that OpenSSL filled from the whole bundle
-// trusts: each chain gets the same verdict, error, depth and chain from
-// both, under the verification flags libcurl sets, and a malformed bundle is
-// refused (or taken) by both alike.
+// The CA store, whose bundle certificates are decoded as chains ask for
+// them, trusts exactly what a store that OpenSSL filled from the whole
+// bundle and then the CA directory trusts (as libcurl loads them, and as
+// `openssl verify -CAfile -CApath` does): each chain gets the same verdict,
+// error, depth and chain from both, under the verification flags libcurl
+// sets, and a malformed bundle is refused (or taken) by both alike.
 //
 // The certificates are made here, with keys that live only in the test.
 #include <gtest/gtest.h>
@@ -21,9 +22,11 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bundle-index.h"
+#include "ca-store.h"
 #include "owned.h"
 
 using namespace auth_client;
@@ -208,6 +211,10 @@ std::string with_name(const X509 *certificate, int field, const std::string &nam
     return der(decoded.get());
 }
 
+// Two common names whose subjects OpenSSL hashes alike (X509_NAME_hash_ex),
+// found by trying names in turn; the tests check that they still collide.
+constexpr const char *kCollidingNames[] = {"Test Collision 30056", "Test Collision 11951"};
+
 // Every certificate the chains below are made of.
 struct Pki {
     Key a_key = new_key(), b_key = new_key(), leaf_key = new_key();
@@ -264,6 +271,32 @@ struct Pki {
     Certificate k2 = issue({"TestRoot K", k2_key.get()});
     Certificate k_leaf = issue({"leaf of K", leaf_key.get(), k.get(), k_key.get(), false});
     Certificate k2_leaf = issue({"leaf of K2", leaf_key.get(), k2.get(), k2_key.get(), false});
+    // Root P, an intermediate Q below it and a leaf below that; P again,
+    // expired, and re-keyed, as a CA directory's chain file may hold it
+    // beside an older Q (re-keyed).
+    Key p_key = new_key(), p2_key = new_key(), q_key = new_key(), q2_key = new_key();
+    Certificate p = issue({"Test Root P", p_key.get()});
+    Certificate p_expired = issue({"Test Root P", p_key.get(), nullptr, nullptr, true, true, -20, -10});
+    Certificate p_rekeyed = issue({"Test Root P", p2_key.get()});
+    Certificate q = issue({"Test Intermediate Q", q_key.get(), p.get(), p_key.get()});
+    Certificate q_old = issue({"Test Intermediate Q", q2_key.get(), p.get(), p_key.get()});
+    Certificate q_leaf = issue({"leaf of Q", leaf_key.get(), q.get(), q_key.get(), false});
+    // The same without key identifiers: root N with two keys, intermediate O.
+    Key n_key = new_key(), n2_key = new_key(), o_key = new_key(), o2_key = new_key();
+    Certificate n = issue({"Test Root N", n_key.get(), nullptr, nullptr, true, false});
+    Certificate n_rekeyed = issue({"Test Root N", n2_key.get(), nullptr, nullptr, true, false});
+    Certificate o = issue({"Test Intermediate O", o_key.get(), n.get(), n_key.get(), true, false});
+    Certificate o_old = issue({"Test Intermediate O", o2_key.get(), n.get(), n_key.get(), true, false});
+    Certificate o_leaf = issue({"leaf of O", leaf_key.get(), o.get(), o_key.get(), false, false});
+    // A root and an intermediate below it whose subjects hash alike (so a CA
+    // directory holds them under one hash), and the root expired.
+    Key x_key = new_key(), y_key = new_key(), y2_key = new_key();
+    Certificate x = issue({kCollidingNames[0], x_key.get()});
+    Certificate x_expired =
+        issue({kCollidingNames[0], x_key.get(), nullptr, nullptr, true, true, -20, -10});
+    Certificate y = issue({kCollidingNames[1], y_key.get(), x.get(), x_key.get()});
+    Certificate y_old = issue({kCollidingNames[1], y2_key.get(), x.get(), x_key.get()});
+    Certificate y_leaf = issue({"leaf of Y", leaf_key.get(), y.get(), y_key.get(), false});
 };
 
 const Pki &pki() {
@@ -324,32 +357,42 @@ protected:
         return path;
     }
 
-    // A CA directory of `roots`, each under its subject hash as OpenSSL's
-    // lookup finds it.
-    std::string directory(const std::vector<const X509 *> &roots) const {
+    // A CA directory of `files`, each a chain of certificates under the
+    // subject hash of its first, as OpenSSL's lookup finds it.
+    std::string directory(const std::vector<std::vector<const X509 *>> &files) const {
         std::string path = work_ + "/certs";
         if (mkdir(path.c_str(), 0755) != 0) throw std::runtime_error("cannot make " + path);
         std::map<unsigned long, int> taken;
-        for (const X509 *root : roots) {
-            unsigned long hash = X509_subject_name_hash(const_cast<X509 *>(root));
+        for (const auto &chain : files) {
+            unsigned long hash = X509_subject_name_hash(const_cast<X509 *>(chain.front()));
             char file[32];
             std::snprintf(file, sizeof file, "certs/%08lx.%d", hash, taken[hash]++);
-            write(file, pem(root));
+            std::string text;
+            for (const X509 *certificate : chain) text += pem(certificate);
+            write(file, text);
         }
         return path;
     }
 
-    // A store filled the old way (OpenSSL's loader) or the new one, with the
-    // flags libcurl sets; NULL when the bundle is refused.
+    // A store filled the old way (OpenSSL's loader, as libcurl fills its
+    // own) or by the CA store, with the flags libcurl sets; NULL when the
+    // bundle is refused.
     static Store load(bool on_demand, const std::string &bundle, const std::string &directory) {
-        Store store(X509_STORE_new());
-        bool loaded = on_demand ? load_bundle(store.get(), bundle.c_str())
-                                : X509_STORE_load_file(store.get(), bundle.c_str()) == 1;
-        if (loaded && !directory.empty())
-            loaded = X509_STORE_load_path(store.get(), directory.c_str()) == 1;
+        Store store;
+        if (on_demand) {
+            CaStore ca;
+            X509_STORE *current = ca.current(bundle.c_str(),
+                                             directory.empty() ? nullptr : directory.c_str());
+            if (current != nullptr && X509_STORE_up_ref(current) == 1) store.reset(current);
+        } else {
+            store.reset(X509_STORE_new());
+            if (X509_STORE_load_file(store.get(), bundle.c_str()) != 1 ||
+                (!directory.empty() && X509_STORE_load_path(store.get(), directory.c_str()) != 1))
+                store.reset();
+        }
         ERR_clear_error();
-        if (!loaded) return nullptr;
-        X509_STORE_set_flags(store.get(), X509_V_FLAG_PARTIAL_CHAIN | X509_V_FLAG_TRUSTED_FIRST);
+        if (store)
+            X509_STORE_set_flags(store.get(), X509_V_FLAG_PARTIAL_CHAIN | X509_V_FLAG_TRUSTED_FIRST);
         return store;
     }
 
@@ -359,7 +402,8 @@ protected:
 struct ChainCase {
     const char *name;
     std::vector<const X509 *> bundle;
-    std::vector<const X509 *> directory;
+    // The CA directory's files, each a chain of certificates.
+    std::vector<std::vector<const X509 *>> directory;
     const X509 *leaf;
     std::vector<const X509 *> untrusted;
 };
@@ -382,10 +426,33 @@ std::vector<ChainCase> chain_cases() {
         {"intermediate sent by the server", {p.i.get()}, {}, p.i_leaf.get(), {p.intermediate.get()}},
         {"intermediate missing", {p.i.get()}, {}, p.i_leaf.get(), {}},
         {"leaf in the bundle", {p.i_leaf.get()}, {}, p.i_leaf.get(), {}},
-        {"root only in the CA directory", {p.b.get()}, {p.a.get()}, p.a_leaf.get(), {}},
-        {"root in neither", {p.b.get()}, {p.t.get()}, p.a_leaf.get(), {}},
-        {"bundle root re-keyed in the directory", {p.r2.get()}, {p.r1.get()}, p.r2_leaf.get(), {}},
-        {"directory root re-keyed in the bundle", {p.r1.get()}, {p.r2.get()}, p.r2_leaf.get(), {}},
+        {"root only in the CA directory", {p.b.get()}, {{p.a.get()}}, p.a_leaf.get(), {}},
+        {"root in neither", {p.b.get()}, {{p.t.get()}}, p.a_leaf.get(), {}},
+        {"bundle root re-keyed in the directory", {p.r2.get()}, {{p.r1.get()}}, p.r2_leaf.get(), {}},
+        {"directory root re-keyed in the bundle", {p.r1.get()}, {{p.r2.get()}}, p.r2_leaf.get(), {}},
+        // A directory file found for the intermediate's subject (holding an
+        // older intermediate) brings in a root of a bundle root's subject: the
+        // bundle's comes first all the same, as when the bundle is loaded whole.
+        {"chain file with the bundle root expired", {p.p.get()},
+         {{p.q_old.get(), p.p_expired.get()}}, p.q_leaf.get(), {p.q.get()}},
+        {"chain file with the bundle root re-keyed", {p.p.get()},
+         {{p.q_old.get(), p.p_rekeyed.get()}}, p.q_leaf.get(), {p.q.get()}},
+        {"chain file with the bundle root expired and re-keyed", {p.p.get()},
+         {{p.q_old.get(), p.p_rekeyed.get(), p.p_expired.get()}}, p.q_leaf.get(), {p.q.get()}},
+        {"chain file with the intermediate itself", {p.p.get()}, {{p.q.get(), p.p_expired.get()}},
+         p.q_leaf.get(), {}},
+        {"chain file without key identifiers, the bundle's root the signer", {p.n.get()},
+         {{p.o_old.get(), p.n_rekeyed.get()}}, p.o_leaf.get(), {p.o.get()}},
+        {"chain file without key identifiers, the directory's root the signer",
+         {p.n_rekeyed.get()}, {{p.o_old.get(), p.n.get()}}, p.o_leaf.get(), {p.o.get()}},
+        // Two subjects that hash alike, each in a file of its own under the
+        // one hash: a lookup of either brings in both.
+        {"subjects hashed alike, the bundle root expired", {p.x.get()},
+         {{p.y_old.get()}, {p.x_expired.get()}}, p.y_leaf.get(), {p.y.get()}},
+        {"subjects hashed alike, the expired root's file first", {p.x.get()},
+         {{p.x_expired.get()}, {p.y_old.get()}}, p.y_leaf.get(), {p.y.get()}},
+        {"subjects hashed alike, the intermediate's file alone", {p.x.get()},
+         {{p.y_old.get()}}, p.y_leaf.get(), {p.y.get()}},
         {"issuer in another case and spacing", {p.c.get()}, {}, p.c_leaf.get(), {}},
         {"relative name of two attributes, in another order", {p.m.get()}, {}, p.m_leaf.get(), {}},
         {"names alike but for a space", {p.k2.get(), p.k.get()}, {}, p.k_leaf.get(), {}},
@@ -403,6 +470,8 @@ std::vector<ChainCase> chain_cases() {
 
 TEST_F(BundleIndex, EveryChainGetsTheVerdictOfTheFullyLoadedStore) {
     const Pki &p = pki();
+    ASSERT_EQ(X509_subject_name_hash(p.x.get()), X509_subject_name_hash(p.y.get()))
+        << "the colliding names no longer collide";
     for (const ChainCase &c : chain_cases()) {
         SCOPED_TRACE(c.name);
         std::string text;
@@ -417,8 +486,9 @@ TEST_F(BundleIndex, EveryChainGetsTheVerdictOfTheFullyLoadedStore) {
         // The chain, then every other leaf, each twice: the second time
         // finds what the first decoded into the store.
         std::vector<const X509 *> leaves = {
-            c.leaf,         p.a_leaf.get(), p.r2_leaf.get(), p.t_leaf.get(),  p.s_leaf.get(),
-            p.i_leaf.get(), p.c_leaf.get(), p.m_leaf.get(),  p.k_leaf.get(), p.k2_leaf.get()};
+            c.leaf,         p.a_leaf.get(), p.r2_leaf.get(), p.t_leaf.get(), p.s_leaf.get(),
+            p.i_leaf.get(), p.c_leaf.get(), p.m_leaf.get(),  p.k_leaf.get(), p.k2_leaf.get(),
+            p.q_leaf.get(), p.o_leaf.get(), p.y_leaf.get()};
         for (int round = 0; round < 2; ++round) {
             for (const X509 *leaf : leaves) {
                 const auto &untrusted = leaf == c.leaf ? c.untrusted : std::vector<const X509 *>{};
