@@ -21,6 +21,7 @@ import shutil
 import ssl
 import subprocess
 import sys
+import tempfile
 import threading
 import unittest
 
@@ -130,12 +131,11 @@ class LoginScript(unittest.TestCase):
 
     @unittest.skipUnless(shutil.which("mypy"), "mypy is not installed")
     def test_the_example_and_the_package_pass_mypy_strict(self):
-        cache = os.path.join(os.environ.get("TMPDIR", "/tmp"), "auth-client-mypy-%d" % os.getpid())
-        run = subprocess.run(["mypy", "--strict", "--no-error-summary", "--cache-dir", cache,
-                              os.path.join(EXAMPLE_DIR, "login.py")],
-                             capture_output=True, text=True,
-                             env=dict(os.environ, MYPYPATH=PACKAGE_DIR))
-        shutil.rmtree(cache, ignore_errors=True)
+        with tempfile.TemporaryDirectory() as cache:
+            run = subprocess.run(["mypy", "--strict", "--no-error-summary", "--cache-dir", cache,
+                                  os.path.join(EXAMPLE_DIR, "login.py")],
+                                 capture_output=True, text=True,
+                                 env=dict(os.environ, MYPYPATH=PACKAGE_DIR))
         self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
 
 
