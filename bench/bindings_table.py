@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
 """The table of logins through the Python and C# bindings, from the lines
-bench/bindings.sh prints (read with report.py's load_pairs)."""
+bench/bindings.py prints (read with report.py's load_pairs)."""
 
 # The most each binding's login may cost, as a share of the same login from C.
 TARGETS = {"sync": 1.10, "async": 1.20}
@@ -14,7 +14,7 @@ CLIENTS = [
 
 def bindings_section(b, verdict):
     c = b["bindings-c"]
-    lines = [f"`bench/bindings.sh` in the same sandbox: {int(b['bindings-logins'])} logins per "
+    lines = [f"`bench/bindings.py` in the same sandbox: {int(b['bindings-logins'])} logins per "
              "process through each binding's built-in transport, each process timing its logins "
              "from the first as `bench/login-loop.cpp` does, every client in turn, round after "
              f"round (the same login from C: {1e3 * c:.2f} ms):", "",

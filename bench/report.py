@@ -11,7 +11,7 @@ the line alloc-count prints, END_TO_END.txt what bench/end-to-end.sh prints,
 DELAYED_LINK.txt what bench/delayed-link.sh --raw writes (the second form
 prints its table alone), FRESH.txt what scripts/bench.sh --fresh-only writes
 in another system's root (its one-login processes, reported beside this
-system's), BINDINGS.txt what bench/bindings.sh prints,
+system's), BINDINGS.txt what bench/bindings.py prints,
 VERSIONS.txt "name: value" lines about the machine, FINDINGS.md the text
 that follows the tables (bench/findings.md). Every figure is a ratio of two
 measurements taken in the same run.

@@ -82,7 +82,7 @@ echo "bench: end to end over HTTPS" >&2
   "$fresh_rounds" \
   >"$results/end-to-end.txt"
 echo "bench: logins through the Python and C# bindings" >&2
-"$root/tests/fixtures/sandbox.sh" "$root/bench/bindings.sh" "$build" "$logins" "$rounds" \
+"$root/tests/fixtures/sandbox.sh" python3 "$root/bench/bindings.py" "$build" "$logins" "$rounds" \
   >"$results/bindings.txt"
 if [ $smoke = 0 ]; then
   echo "bench: round trips over a delayed link" >&2
