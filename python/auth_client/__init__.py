@@ -101,6 +101,7 @@ class Refused(AuthError):
 
     def __init__(self, message: str) -> None:
         super().__init__(native.REFUSED, message)
+        self.args = (message,)  # what copy and pickle make it again from
 
     def __str__(self) -> str:
         return self.message or "refused by the service"
