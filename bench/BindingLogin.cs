@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // N logins through the C# binding, one after the other, timed as a whole
-// from the first (as bench/login-loop.cpp times the library's), with the
+// after one warm, untimed login (which also compiles the methods), with the
 // built-in transport:
 //
 //   mono binding-login.exe sync|async COUNT EMAIL PASSWORD
@@ -19,20 +19,22 @@ static class BindingLogin {
         int count = int.Parse(args[1], CultureInfo.InvariantCulture);
         string email = args[2], password = args[3];
         bool allTokens = true;
-        var clock = Stopwatch.StartNew();
+        double took;
         using (var client = new AuthClient()) {
-            for (int i = 0; i < count; i++) {
-                Session session = async ? client.LoginAsync(email, password).GetAwaiter().GetResult()
-                                        : client.Login(email, password);
-                allTokens &= session.Token.Length > 0;
-            }
+            LogIn(client, async, email, password);
+            var clock = Stopwatch.StartNew();
+            for (int i = 0; i < count; i++) allTokens &= LogIn(client, async, email, password).Token.Length > 0;
+            took = clock.Elapsed.TotalSeconds;
         }
-        double took = clock.Elapsed.TotalSeconds;
         if (!allTokens) {
             Console.Error.WriteLine("binding-login: no token in an answer");
             return 1;
         }
         Console.WriteLine(took.ToString("F6", CultureInfo.InvariantCulture));
         return 0;
+    }
+
+    static Session LogIn(AuthClient client, bool async, string email, string password) {
+        return async ? client.LoginAsync(email, password).GetAwaiter().GetResult() : client.Login(email, password);
     }
 }

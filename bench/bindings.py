@@ -6,8 +6,10 @@ scripts/bench.sh, which calls it):
 
     bench/bindings.py BUILD_DIR LOGINS ROUNDS
 
-Each client is one process timing LOGINS logins from the first, with the
-built-in transport: the library from C (bench/login-loop.cpp), then
+Each client is one process timing LOGINS logins after one warm, untimed
+login (the first request of a process reads the CA bundle), with the
+built-in transport: the library from C (bench/login-loop.cpp, which times
+from the first: its LOGINS + 1 logins less its one login), then
 auth_client.Client and AsyncClient (bench/binding-login.py), then the C#
 AuthClient's Login and LoginAsync under Mono (bench/BindingLogin.cs, left
 out when Mono is not installed). Every client in turn, round after round.
@@ -33,6 +35,13 @@ def seconds(command, env=None):
                                 env=env).stdout)
 
 
+def c_loop(build, logins):
+    """Seconds for `logins` logins from C after a first one."""
+    loop = [os.path.join(build, "bench", "login-loop"), "builtin"]
+    return (seconds([*loop, str(logins + 1), EMAIL, PASSWORD])
+            - seconds([*loop, "1", EMAIL, PASSWORD]))
+
+
 def main():
     build, logins, rounds = sys.argv[1], sys.argv[2], int(sys.argv[3])
     urllib.request.urlopen(urllib.request.Request(
@@ -43,7 +52,7 @@ def main():
     python = [sys.executable, os.path.join(HERE, "binding-login.py"),
               os.path.join(HERE, "..", "python"), os.path.join(build, "libauth-client.so.1")]
     clients = {
-        "c": lambda: seconds([os.path.join(build, "bench", "login-loop"), "builtin", *args]),
+        "c": lambda: c_loop(build, int(logins)),
         "python-sync": lambda: seconds([*python, "sync", *args]),
         "python-async": lambda: seconds([*python, "async", *args]),
     }

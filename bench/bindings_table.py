@@ -15,9 +15,9 @@ CLIENTS = [
 def bindings_section(b, verdict):
     c = b["bindings-c"]
     lines = [f"`bench/bindings.py` in the same sandbox: {int(b['bindings-logins'])} logins per "
-             "process through each binding's built-in transport, each process timing its logins "
-             "from the first as `bench/login-loop.cpp` does, every client in turn, round after "
-             f"round (the same login from C: {1e3 * c:.2f} ms):", "",
+             "process through each binding's built-in transport after one warm, untimed login "
+             "(from C: `bench/login-loop.cpp`'s N + 1 logins less its one), every client in "
+             f"turn, round after round (the same login from C: {1e3 * c:.2f} ms):", "",
              "| Client | time per login | / the same login from C, median of the rounds' ratios "
              "| Target | |", "|---|---|---|---|---|"]
     for key, name, form in CLIENTS:
