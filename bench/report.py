@@ -3,7 +3,7 @@
 """Writes BENCHMARKS.md from one run of the benchmarks (see scripts/bench.sh).
 
     report.py OUT.md MICRO.json ALLOC.json END_TO_END.txt VERSIONS.txt [FINDINGS.md]
-              [--link DELAYED_LINK.txt] [--fresh-elsewhere FRESH.txt]...
+              [--link DELAYED_LINK.txt] [--fresh-elsewhere FRESH.txt]... [--bindings BINDINGS.txt]
     report.py --delayed-link DELAYED_LINK.txt
 
 MICRO.json is Google Benchmark's JSON output (median aggregates), ALLOC.json
@@ -11,13 +11,15 @@ the line alloc-count prints, END_TO_END.txt what bench/end-to-end.sh prints,
 DELAYED_LINK.txt what bench/delayed-link.sh --raw writes (the second form
 prints its table alone), FRESH.txt what scripts/bench.sh --fresh-only writes
 in another system's root (its one-login processes, reported beside this
-system's),
+system's), BINDINGS.txt what bench/bindings.py prints,
 VERSIONS.txt "name: value" lines about the machine, FINDINGS.md the text
 that follows the tables (bench/findings.md). Every figure is a ratio of two
 measurements taken in the same run.
 """
 import json
 import sys
+
+from bindings_table import bindings_section
 
 
 def load_micro(path):
@@ -311,6 +313,11 @@ def main():
         at = args.index("--fresh-elsewhere")
         elsewhere.append(load_fresh_elsewhere(args[at + 1]))
         del args[at:at + 2]
+    bindings = None
+    if "--bindings" in args:
+        at = args.index("--bindings")
+        bindings = load_pairs(args[at + 1])
+        del args[at:at + 2]
     if "--link" in args:
         at = args.index("--link")
         link = load_pairs(args[at + 1])
@@ -368,6 +375,10 @@ with the small bundle (below), so it is not what limits the fresh-handle
 clients.
 
 {end_to_end_section(e)}
+
+### Through the bindings
+
+{bindings_section(bindings, verdict) if bindings else "Not measured in this run."}
 
 ### One login in a fresh process
 

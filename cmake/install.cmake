@@ -44,6 +44,7 @@ install(CODE "
   endif()
   file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/\${python_dir}/auth_client\" TYPE FILE
        FILES \"${CMAKE_CURRENT_SOURCE_DIR}/python/auth_client/__init__.py\"
+             \"${CMAKE_CURRENT_SOURCE_DIR}/python/auth_client/native.py\"
              \"${CMAKE_CURRENT_SOURCE_DIR}/python/auth_client/py.typed\")"
   COMPONENT python)
 

@@ -1,29 +1,177 @@
 // SPDX-License-Identifier: MIT
-// The library's functions with C# strings. Results are the library's codes
-// (Codes); texts go in and come out as UTF-8.
+// The library's calls with results returned and errors thrown, from any
+// thread, with a Task form.
 //
-//   var client = new Auth.AuthClient();
-//   if (client.Login("ada@example.com", password) == Auth.Codes.OK)
-//       Use(client.Token, client.UserId);
-//   client.InstallIo(new Auth.HttpsIo());   // optional: HTTP done by C#
+//   using (var client = new Auth.AuthClient()) {         // or new AuthClient(new Auth.HttpsIo())
+//       try {
+//           Auth.Session session = client.Login("ada@example.com", password);
+//           Use(session.Token, session.UserId);
+//       } catch (Auth.AuthRefusedException refusal) {   // the service said no
+//           Show(refusal.Message);
+//       } catch (Auth.AuthException error) {            // no answer: the library's text
+//           Show(error.Message);
+//       }
+//   }
+//   Auth.Session later = await client.LoginAsync("ada@example.com", password);
 //
-// The library's state is process-wide and calls must not overlap, so every
-// instance works on the same session; a host calls from one thread at a time.
+// Login, Register and ParseLoginResponse return a Session; FindUser,
+// SendPasscode, CheckPasscode and UpdatePassword the service's answer text.
+// A refusal throws AuthRefusedException, any other failure AuthException.
+//
+// The library's state is process-wide and its calls must not overlap: every
+// call of every client in the process, with the reads of its results, runs
+// under one lock (AuthClient.Gate), so threads may share a client. Each
+// ...Async call runs, in order, on one worker thread of the binding's own,
+// never on the caller's. The local checks (PasswordStrength,
+// PasswordValidate, CheckEmail) read only their argument and take no lock.
+// Auth.Native is the library's own interface, with its codes.
 using System;
+using System.Collections.Concurrent;
 using System.Runtime.InteropServices;
+using System.Threading;
+using System.Threading.Tasks;
 
 namespace Auth {
 
-public sealed class AuthClient {
-    // The installed backend and the unmanaged copy of its table, whose address
-    // the library keeps: both stay until another table replaces them. Static,
-    // like the library's state, so that no instance being collected can take
-    // an installed table with it.
+public sealed class AuthClient : IDisposable {
+    // Held around every call of the library and the reads of its buffers,
+    // by whoever calls it in this process.
+    public static readonly object Gate = new object();
+
+    // The installed transport and the unmanaged copy of its table, whose
+    // address the library keeps: both stay until another table replaces
+    // them, whatever becomes of the client that installed them. null: the
+    // built-in transport, which the library starts with.
     static ManagedIo installedIo;
     static IntPtr installedTable = IntPtr.Zero;
 
-    // Installs a C# backend (or null: the built-in one) for later calls.
-    public void InstallIo(ManagedIo io) {
+    readonly ManagedIo transport;
+    bool disposed;
+
+    // A client of the library's built-in transport.
+    public AuthClient() : this(null) {}
+
+    // A client whose requests go through `transport` (null: the built-in one).
+    public AuthClient(ManagedIo transport) { this.transport = transport; }
+
+    public ManagedIo Transport { get { return transport; } }
+
+    // Wipes the library's session buffers (the token among them); the
+    // client takes no more calls.
+    public void Dispose() {
+        lock (Gate) {
+            disposed = true;
+            Native.auth_cleanup();
+        }
+    }
+
+    public Session Login(string email, string password) {
+        Check(email, password);
+        return Guarded(() => Native.auth_login(email, password), ReadSession);
+    }
+
+    public Session Register(string email, string password) {
+        Check(email, password);
+        return Guarded(() => Native.auth_register(email, password), ReadSession);
+    }
+
+    public Session ParseLoginResponse(string json) {
+        Check(json);
+        return Guarded(() => Native.auth_parse_login_response(json), ReadSession);
+    }
+
+    public string FindUser(string email) {
+        Check(email);
+        return Guarded(() => Native.auth_find_user(email), ReadAnswer);
+    }
+
+    public string SendPasscode(string email) {
+        Check(email);
+        return Guarded(() => Native.auth_send_passcode(email), ReadAnswer);
+    }
+
+    public string CheckPasscode(string email, string passcode) {
+        Check(email, passcode);
+        return Guarded(() => Native.auth_check_passcode(email, passcode), ReadAnswer);
+    }
+
+    public string UpdatePassword(string email, string newPassword, string passcode) {
+        Check(email, newPassword, passcode);
+        return Guarded(() => Native.auth_update_password(email, newPassword, passcode), ReadAnswer);
+    }
+
+    public Task<Session> LoginAsync(string email, string password) {
+        return Worker.Run(() => Login(email, password));
+    }
+
+    public Task<Session> RegisterAsync(string email, string password) {
+        return Worker.Run(() => Register(email, password));
+    }
+
+    public Task<Session> ParseLoginResponseAsync(string json) {
+        return Worker.Run(() => ParseLoginResponse(json));
+    }
+
+    public Task<string> FindUserAsync(string email) {
+        return Worker.Run(() => FindUser(email));
+    }
+
+    public Task<string> SendPasscodeAsync(string email) {
+        return Worker.Run(() => SendPasscode(email));
+    }
+
+    public Task<string> CheckPasscodeAsync(string email, string passcode) {
+        return Worker.Run(() => CheckPasscode(email, passcode));
+    }
+
+    public Task<string> UpdatePasswordAsync(string email, string newPassword, string passcode) {
+        return Worker.Run(() => UpdatePassword(email, newPassword, passcode));
+    }
+
+    public int PasswordStrength(string password) {
+        Check(password);
+        return Native.auth_password_strength(password);
+    }
+
+    public PasswordVerdict PasswordValidate(string password) {
+        Check(password);
+        return (PasswordVerdict)Native.auth_password_validate(password);
+    }
+
+    public bool CheckEmail(string email) {
+        Check(email);
+        return Native.auth_check_email(email) == Codes.EMAIL_PLAUSIBLE;
+    }
+
+    // Runs one call and reads what it left in one step under the lock, with
+    // this client's transport installed.
+    T Guarded<T>(Func<int> call, Func<T> outcome) {
+        int code;
+        string message;
+        lock (Gate) {
+            if (disposed) throw new ObjectDisposedException(nameof(AuthClient));
+            Install(transport);
+            code = call();
+            if (code == Codes.OK) return outcome();
+            // A refused login leaves the answer in the last error, a refused
+            // FindUser or CheckPasscode in the result.
+            message = Copy(Native.auth_last_error());
+            if (message.Length == 0 && code == Codes.REFUSED) message = Copy(Native.auth_result());
+        }
+        if (code == Codes.REFUSED) throw new AuthRefusedException(message);
+        throw new AuthException(code, message);
+    }
+
+    static Session ReadSession() {
+        return new Session(Copy(Native.auth_get_token()), Copy(Native.auth_get_user_id()),
+                           Copy(Native.auth_result()));
+    }
+
+    static string ReadAnswer() { return Copy(Native.auth_result()); }
+
+    // Installs a C# transport (or null: the built-in one) unless it already is.
+    static void Install(ManagedIo io) {
+        if (io == installedIo) return;
         IntPtr table = IntPtr.Zero;
         if (io != null) {
             table = Marshal.AllocHGlobal(Marshal.SizeOf(typeof(AuthIo)));
@@ -36,33 +184,42 @@ public sealed class AuthClient {
         installedIo = io;
     }
 
-    public ManagedIo InstalledIo { get { return installedIo; } }
-
-    public int Login(string email, string password) { return Native.auth_login(email, password); }
-    public int Register(string email, string password) { return Native.auth_register(email, password); }
-    public int ParseLoginResponse(string json) { return Native.auth_parse_login_response(json); }
-    public int FindUser(string email) { return Native.auth_find_user(email); }
-    public int SendPasscode(string email) { return Native.auth_send_passcode(email); }
-    public int CheckPasscode(string email, string passcode) {
-        return Native.auth_check_passcode(email, passcode);
+    // The library reads a text up to its first NUL: one inside would cut it
+    // (a password would silently become another).
+    static void Check(params string[] texts) {
+        foreach (string text in texts)
+            if (text != null && text.IndexOf('\0') >= 0)
+                throw new ArgumentException("a text given to AuthClient holds a NUL character");
     }
-    public int UpdatePassword(string email, string newPassword, string passcode) {
-        return Native.auth_update_password(email, newPassword, passcode);
-    }
-    public int PasswordStrength(string password) { return Native.auth_password_strength(password); }
-    public int PasswordValidate(string password) { return Native.auth_password_validate(password); }
-    public int CheckEmail(string email) { return Native.auth_check_email(email); }
-    public void SetError(string message) { Native.auth_set_error(message); }
-    public int ParseError(string message) { return Native.auth_parse_error(message); }
-    public void Cleanup() { Native.auth_cleanup(); }
 
     // Copies of the library's buffers, made at once; nothing is freed.
-    public string Token { get { return Copy(Native.auth_get_token()); } }
-    public string UserId { get { return Copy(Native.auth_get_user_id()); } }
-    public string LastError { get { return Copy(Native.auth_last_error()); } }
-    public string Result { get { return Copy(Native.auth_result()); } }
-
     static string Copy(IntPtr text) { return Marshal.PtrToStringUTF8(text) ?? ""; }
+
+    // The binding's worker thread: the ...Async calls run there, in order.
+    // Their tasks complete off it, so no caller's continuation holds it up.
+    static class Worker {
+        static readonly BlockingCollection<Action> queue = new BlockingCollection<Action>();
+        static readonly Lazy<Thread> thread = new Lazy<Thread>(() => {
+            var started = new Thread(() => { foreach (Action work in queue.GetConsumingEnumerable()) work(); });
+            started.IsBackground = true;  // a pending call does not keep the process alive
+            started.Name = "auth-client";
+            started.Start();
+            return started;
+        });
+
+        public static Task<T> Run<T>(Func<T> call) {
+            var done = new TaskCompletionSource<T>(TaskCreationOptions.RunContinuationsAsynchronously);
+            queue.Add(() => {
+                try {
+                    done.SetResult(call());
+                } catch (Exception error) {
+                    done.SetException(error);
+                }
+            });
+            GC.KeepAlive(thread.Value);  // started at the first call
+            return done.Task;
+        }
+    }
 }
 
 }

@@ -12,6 +12,8 @@ packages=(g++ clang libclang-rt-dev clang-format cmake ninja-build pkg-config li
           libgtest-dev libgmock-dev libbenchmark-dev python3 openssl ca-certificates
           iproute2 util-linux nftables dpkg-dev file lintian debootstrap valgrind curl tinyproxy
           python3-venv python3-setuptools-whl python3-wheel-whl mono-mcs mono-runtime ca-certificates-mono)
+# mypy: the Python binding's test checks its example with mypy --strict.
+packages+=(mypy)
 yyjson_min=0.12
 
 as_root() {

@@ -12,8 +12,10 @@
 // Standard input holds the password (for --reset: the passcode, then the new
 // password), one line each; on a terminal they are asked for without echo.
 // Before sending anything, the e-mail address and a new password go through
-// the library's local checks. Exit status: 0 success, 1 refused by the
-// service, 2 failed, 64 bad command line, 66 no password or passcode.
+// the library's local checks. Each step prints the service's answer; a
+// refusal prints "refused: " and the service's answer, a failure "failed: "
+// and the library's text. Exit status: 0 success, 1 refused by the service,
+// 2 failed, 64 bad command line, 66 no password or passcode.
 using System;
 using System.Text;
 using Auth;
@@ -40,26 +42,25 @@ static class Login {
         }
         if (email == null) return Fail(64, Usage);
 
-        var client = new AuthClient();
-        if (httpsIo) client.InstallIo(new HttpsIo());
-        try {
-            return Run(client, mode, email);
-        } finally {
-            client.Cleanup();  // the token does not outlive the host's use of it
-            client.InstallIo(null);
-        }
+        using (var client = new AuthClient(httpsIo ? new HttpsIo() : null)) {
+            try {
+                return Run(client, mode, email);
+            } catch (AuthRefusedException refusal) {  // before AuthException: it is one
+                Console.WriteLine("refused: " + Quoted(refusal.Message));
+                return 1;
+            } catch (AuthException error) {
+                Console.WriteLine("failed: " + Quoted(error.Message));
+                return 2;
+            }
+        }  // Dispose wipes the token: it does not outlive the host's use of it
     }
 
     static int Run(AuthClient client, string mode, string email) {
-        Console.WriteLine("e-mail check: " + (client.CheckEmail(email) == Codes.EMAIL_PLAUSIBLE
-                                               ? "plausible" : "not an e-mail address"));
+        Console.WriteLine("e-mail check: " + (client.CheckEmail(email) ? "plausible" : "not an e-mail address"));
         if (mode == "forgot") {
-            int found = client.FindUser(email);
-            Show("find user", found, client);
-            if (found != Codes.OK) return Status(found);
-            int sent = client.SendPasscode(email);
-            Show("send passcode", sent, client);
-            return Status(sent);
+            Console.WriteLine("find user: " + client.FindUser(email));
+            Console.WriteLine("send passcode: " + client.SendPasscode(email));
+            return 0;
         }
         string passcode = null;
         if (mode == "reset" && (passcode = ReadSecret("Passcode: ")) == null)
@@ -69,40 +70,26 @@ static class Login {
         if (mode != "login") ShowPasswordChecks(client, password);
 
         if (mode == "reset") {
-            int right = client.CheckPasscode(email, passcode);
-            Show("check passcode", right, client);
-            if (right != Codes.OK) return Status(right);
-            int updated = client.UpdatePassword(email, password, passcode);
-            Show("update password", updated, client);
-            return Status(updated);
+            Console.WriteLine("check passcode: " + client.CheckPasscode(email, passcode));
+            Console.WriteLine("update password: " + client.UpdatePassword(email, password, passcode));
+            return 0;
         }
-        int code = mode == "register" ? client.Register(email, password) : client.Login(email, password);
-        Show("result", code, client);
-        string token = client.Token, userId = client.UserId;
-        if (token.Length > 0) Console.WriteLine("token: " + Masked(token));  // a credential: never shown whole
-        if (userId.Length > 0) Console.WriteLine("user id: " + Quoted(userId));
-        return Status(code);
+        // The Task form, as a UI thread would call it: the call runs on the
+        // binding's worker thread, and this thread only waits for its end here.
+        Session session = (mode == "register" ? client.RegisterAsync(email, password)
+                                              : client.LoginAsync(email, password)).GetAwaiter().GetResult();
+        Console.WriteLine("token: " + Session.Masked(session.Token));  // a credential: never shown whole
+        Console.WriteLine("user id: " + Quoted(session.UserId));
+        return 0;
     }
 
     static void ShowPasswordChecks(AuthClient client, string password) {
         string[] verdicts = { "acceptable", "too short", "letters only" };
-        int verdict = client.PasswordValidate(password);
-        Console.WriteLine("password check: " + (verdict >= 0 && verdict < verdicts.Length ? verdicts[verdict] : verdict.ToString()));
+        Console.WriteLine("password check: " + verdicts[(int)client.PasswordValidate(password)]);
         Console.WriteLine("password strength: " + client.PasswordStrength(password) + "/" + Codes.STRENGTH_MAX);
     }
 
-    static void Show(string what, int code, AuthClient client) {
-        Console.WriteLine(what + ": " + code);
-        Console.WriteLine("error: " + Quoted(client.LastError));
-    }
-
     static string Quoted(string text) { return "\"" + text + "\""; }
-
-    // A token as it may be shown: its first 4 characters and its length.
-    static string Masked(string token) {
-        string length = "(" + token.Length + " characters)";
-        return token.Length <= 8 ? length : token.Substring(0, 4) + "... " + length;
-    }
 
     static string ReadSecret(string prompt) {
         if (!Console.IsInputRedirected) {
@@ -117,8 +104,6 @@ static class Login {
         }
         return Console.In.ReadLine();
     }
-
-    static int Status(int code) { return code == Codes.OK ? 0 : code == Codes.REFUSED ? 1 : 2; }
 
     static int Fail(int status, string message) {
         Console.Error.WriteLine(message);

@@ -1,200 +1,264 @@
 # SPDX-License-Identifier: MIT
-"""ctypes binding of the auth-client library, with an IO backend in Python.
+"""Python binding of the auth-client library: calls return their results
+and raise their errors, from any thread, with an asyncio form.
 
     import auth_client
-    client = auth_client.AuthClient.load()   # libauth-client.so.1, or a path
-    if client.login("ada@example.com", password) == auth_client.OK:
-        token, user_id = client.token, client.user_id
+    with auth_client.Client() as client:            # libauth-client.so.1, or Client(path)
+        try:
+            session = client.login("ada@example.com", password)
+        except auth_client.Refused as refusal:      # the service said no
+            print(refusal.message)
+        except auth_client.AuthError as error:      # no answer: the library's text
+            print(error.message)
+        else:
+            use(session.token, session.user_id)
 
-    client.install_io(auth_client.PythonIO())   # optional: HTTP done by Python
+    async with auth_client.AsyncClient() as client:
+        session = await client.login("ada@example.com", password)
 
-AuthClient.load() with no path loads the file named by the environment
-variable AUTH_CLIENT_LIBRARY, or else libauth-client.so.1 through the
-loader's search path. The constants below are the header's codes, without
-their AUTH_CLIENT_ prefix.
+Client() and AsyncClient() load the library from the path given, or the
+file named by the environment variable AUTH_CLIENT_LIBRARY, or
+libauth-client.so.1 through the loader's search path. transport=PythonIO()
+has the HTTP done by Python instead of the library's built-in transport.
 
-Only the standard library is used. What a binding must get right:
+The library's state is process-wide and its calls must not overlap: every
+call of every client in the process, with the reads of its results, runs
+under one lock (auth_client.native.LOCK), so threads may share a client.
+An AsyncClient runs its calls, one after another, on one worker thread of
+this package's own, so an event loop never waits for the network. The local
+checks (password_strength, password_validate, check_email) read only their
+argument: they take no lock and are plain functions in both clients.
 
-* Every function gets its argtypes and restype. ctypes otherwise assumes
-  an int result, which would cut the getters' 64-bit pointers to 32 bits.
-* The getters return pointers into the library's own static buffers. Read
-  with restype c_char_p, ctypes copies the text into a bytes object and
-  frees nothing; the library's buffers must never be freed.
-* The IO table and its callbacks must stay alive as long as the table is
-  installed: the library keeps only its address. AuthClient holds them.
-* Texts a backend hands to the library (bodies, error messages) must be
-  released by the table's free_buf. PythonIO allocates them with the
-  process's malloc and frees them with its free.
-* Calls must not overlap; all state in the library is process-wide.
+auth_client.native is the library's own interface, with its codes.
+Only the standard library is used.
 """
 # The standard modules under private names: they are not this package's API.
+import asyncio as _asyncio
+import concurrent.futures as _futures
 import ctypes as _ctypes
+import dataclasses as _dataclasses
+import enum as _enum
+import functools as _functools
 import http.client as _http_client
-import os as _os
 import ssl as _ssl
+import threading as _threading
 import time as _time
 import typing as _typing
 from urllib.parse import urlsplit as _urlsplit
 
+from . import native
+
 __all__ = [
-    "LIBRARY_NAME", "OK", "REFUSED", "FAILURE", "STRENGTH_MAX", "PASSWORD_ACCEPTABLE",
-    "PASSWORD_TOO_SHORT", "PASSWORD_LETTERS_ONLY", "EMAIL_PLAUSIBLE", "EMAIL_INVALID",
-    "ERROR_SIZE", "RESULT_SIZE", "TOKEN_SIZE", "USER_ID_SIZE", "CREDENTIALS_BODY_SIZE",
-    "FIND_USER_BODY_SIZE", "URL_SIZE",
-    "HTTP_GET", "HTTP_POST", "FREE_BUF", "AuthIO", "SIGNATURES", "AuthClient", "masked",
-    "TransportError", "PythonIO",
+    "Client", "AsyncClient", "Session", "AuthError", "Refused", "PasswordVerdict",
+    "STRENGTH_MAX", "PythonIO", "TransportError", "masked", "native",
 ]
 
-# The library's file name (SONAME): loaded by it when no path is given.
-LIBRARY_NAME = "libauth-client.so.1"
+# password_strength() scores from 0 to this.
+STRENGTH_MAX = native.STRENGTH_MAX
 
-# Results of the operations that talk to a service.
-OK = 0
-REFUSED = 1
-FAILURE = -1
-# auth_password_strength() scores from 0 to this.
-STRENGTH_MAX = 5
-# auth_password_validate()
-PASSWORD_ACCEPTABLE = 0
-PASSWORD_TOO_SHORT = 1
-PASSWORD_LETTERS_ONLY = 2
-# auth_check_email()
-EMAIL_PLAUSIBLE = 0
-EMAIL_INVALID = 1
-# The session buffers' sizes in bytes, terminator included.
-ERROR_SIZE = 1024
-RESULT_SIZE = 65536
-TOKEN_SIZE = 4096
-USER_ID_SIZE = 256
-# The request buffers' sizes in bytes, terminator included.
-CREDENTIALS_BODY_SIZE = 1024
-FIND_USER_BODY_SIZE = 512
-URL_SIZE = 2048
-
-_c_char_pp = _ctypes.POINTER(_ctypes.c_void_p)  # char ** as seen by a callback
-
-HTTP_GET = _ctypes.CFUNCTYPE(_ctypes.c_int32, _ctypes.c_void_p, _ctypes.c_char_p, _c_char_pp,
-                            _ctypes.POINTER(_ctypes.c_int64), _c_char_pp)
-HTTP_POST = _ctypes.CFUNCTYPE(_ctypes.c_int32, _ctypes.c_void_p, _ctypes.c_char_p, _ctypes.c_char_p,
-                             _ctypes.c_char_p, _c_char_pp, _ctypes.POINTER(_ctypes.c_int64),
-                             _c_char_pp)
-FREE_BUF = _ctypes.CFUNCTYPE(None, _ctypes.c_void_p, _ctypes.c_void_p)
-
-
-class AuthIO(_ctypes.Structure):
-    """The auth_io table: its four members in the header's order."""
-    _fields_ = [("ctx", _ctypes.c_void_p), ("http_get", HTTP_GET), ("http_post", HTTP_POST),
-                ("free_buf", FREE_BUF)]
-
-
-_text = _ctypes.c_char_p
-_int32 = _ctypes.c_int32
-# What the methods take as a text: str (sent as UTF-8), bytes as they are, or None.
-_Text = _typing.Union[str, bytes, None]
-# An out-parameter of a callback: a ctypes pointer, set through [0].
+_T = _typing.TypeVar("_T")
+# What the methods take as a text: str (sent as UTF-8) or bytes as they are.
+_Text = _typing.Union[str, bytes]
+# An out-parameter of a transport callback: a ctypes pointer, set through [0].
 _Out = _typing.Any
-# name: (restype, argtypes), for every function the header declares.
-SIGNATURES = {
-    "auth_init": (_int32, []),
-    "auth_cleanup": (None, []),
-    "auth_set_io": (None, [_ctypes.POINTER(AuthIO)]),
-    "auth_set_error": (None, [_text]),
-    "auth_parse_error": (_int32, [_text]),
-    "auth_get_token": (_text, []),
-    "auth_get_user_id": (_text, []),
-    "auth_last_error": (_text, []),
-    "auth_result": (_text, []),
-    "auth_login": (_int32, [_text, _text]),
-    "auth_register": (_int32, [_text, _text]),
-    "auth_parse_login_response": (_int32, [_text]),
-    "auth_find_user": (_int32, [_text]),
-    "auth_send_passcode": (_int32, [_text]),
-    "auth_check_passcode": (_int32, [_text, _text]),
-    "auth_update_password": (_int32, [_text, _text, _text]),
-    "auth_password_strength": (_int32, [_text]),
-    "auth_password_validate": (_int32, [_text]),
-    "auth_check_email": (_int32, [_text]),
-}
 
 
-def _bytes(text: str | bytes | None) -> bytes | None:
-    return None if text is None else text.encode("utf-8") if isinstance(text, str) else text
+class PasswordVerdict(_enum.IntEnum):
+    """What password_validate() says of a new password."""
+    ACCEPTABLE = native.PASSWORD_ACCEPTABLE      # 6 bytes or more, not letters only
+    TOO_SHORT = native.PASSWORD_TOO_SHORT        # empty or under 6 bytes
+    LETTERS_ONLY = native.PASSWORD_LETTERS_ONLY  # letters only
 
 
-class AuthClient:
-    """The library's functions with Python texts. Results are the library's
-    codes; texts are decoded as UTF-8 (undecodable bytes replaced)."""
+@_dataclasses.dataclass(frozen=True, repr=False)
+class Session:
+    """What a login gives: the session token, the user id, and the service's
+    answer as it came (token and user id are "" when it lacked them)."""
+    token: str
+    user_id: str
+    answer: str
 
-    def __init__(self, lib: _ctypes.CDLL) -> None:
-        self.lib = lib
-        self._io: "PythonIO | None" = None  # the installed table, kept alive while installed
+    def __repr__(self) -> str:  # the token is a credential, and the answer holds it
+        return "Session(token=%r, user_id=%r)" % (masked(self.token), self.user_id)
 
-    @classmethod
-    def load(cls, path: str | None = None) -> "AuthClient":
-        """Loads the library from `path`, or from AUTH_CLIENT_LIBRARY, or by
-        its SONAME, and declares every function's types."""
-        lib = _ctypes.CDLL(path or _os.environ.get("AUTH_CLIENT_LIBRARY") or LIBRARY_NAME)
-        for name, (restype, argtypes) in SIGNATURES.items():
-            function = getattr(lib, name)
-            function.restype = restype
-            function.argtypes = argtypes
-        return cls(lib)
 
-    def install_io(self, io: "PythonIO | None") -> None:
-        """Installs a PythonIO (or None: the built-in backend) for later calls."""
-        self.lib.auth_set_io(_ctypes.byref(io.table) if io is not None else None)
-        self._io = io  # the old table may go only now that it is no longer installed
+class AuthError(Exception):
+    """A call that failed: code is the library's (FAILURE, or REFUSED for
+    Refused), message its text, or the service's answer for a refusal."""
 
-    def login(self, email: _Text, password: _Text) -> int:
-        return self.lib.auth_login(_bytes(email), _bytes(password))
+    def __init__(self, code: int, message: str) -> None:
+        super().__init__(code, message)
+        self.code = code
+        self.message = message
 
-    def register(self, email: _Text, password: _Text) -> int:
-        return self.lib.auth_register(_bytes(email), _bytes(password))
+    def __str__(self) -> str:
+        return self.message or "failed, with no message"
 
-    def parse_login_response(self, json_text: _Text) -> int:
-        return self.lib.auth_parse_login_response(_bytes(json_text))
 
-    def find_user(self, email: _Text) -> int:
-        return self.lib.auth_find_user(_bytes(email))
+class Refused(AuthError):
+    """The service refused (a wrong password, an unknown account, a wrong
+    passcode): message is the service's answer."""
 
-    def send_passcode(self, email: _Text) -> int:
-        return self.lib.auth_send_passcode(_bytes(email))
+    def __init__(self, message: str) -> None:
+        super().__init__(native.REFUSED, message)
+        self.args = (message,)  # what copy and pickle make it again from
 
-    def check_passcode(self, email: _Text, passcode: _Text) -> int:
-        return self.lib.auth_check_passcode(_bytes(email), _bytes(passcode))
+    def __str__(self) -> str:
+        return self.message or "refused by the service"
 
-    def update_password(self, email: _Text, new_password: _Text, passcode: _Text) -> int:
-        return self.lib.auth_update_password(_bytes(email), _bytes(new_password),
-                                             _bytes(passcode))
+
+def _arg(text: _Text | None) -> _Text | None:
+    """A text as the library reads it: whole, since C stops at a NUL."""
+    if text is not None and ("\0" in text if isinstance(text, str) else b"\0" in text):
+        raise ValueError("a text given to auth_client holds a NUL character")
+    return text
+
+
+class Client:
+    """The library's calls with results returned and errors raised. login,
+    register and parse_login_response return a Session; find_user,
+    send_passcode, check_passcode and update_password the service's answer
+    text. A refusal raises Refused, any other failure AuthError."""
+
+    def __init__(self, library: str | None = None, transport: "PythonIO | None" = None) -> None:
+        self.native = native.Library.load(library)
+        self.transport = transport  # None: the library's built-in one
+        self._closed = False
+
+    def __enter__(self) -> "Client":
+        return self
+
+    def __exit__(self, *exc: object) -> None:
+        self.close()
+
+    def close(self) -> None:
+        """Wipes the library's session buffers (the token among them); the
+        client takes no more calls."""
+        with native.LOCK:
+            self._closed = True
+            self.native.cleanup()
+
+    def login(self, email: _Text, password: _Text) -> Session:
+        return self._session(self.native.login, email, password)
+
+    def register(self, email: _Text, password: _Text) -> Session:
+        return self._session(self.native.register, email, password)
+
+    def parse_login_response(self, json_text: _Text) -> Session:
+        return self._session(self.native.parse_login_response, json_text)
+
+    def find_user(self, email: _Text) -> str:
+        return self._answer(self.native.find_user, email)
+
+    def send_passcode(self, email: _Text) -> str:
+        return self._answer(self.native.send_passcode, email)
+
+    def check_passcode(self, email: _Text, passcode: _Text) -> str:
+        return self._answer(self.native.check_passcode, email, passcode)
+
+    def update_password(self, email: _Text, new_password: _Text, passcode: _Text) -> str:
+        return self._answer(self.native.update_password, email, new_password, passcode)
 
     def password_strength(self, password: _Text) -> int:
-        return self.lib.auth_password_strength(_bytes(password))
+        return self.native.password_strength(_arg(password))
 
-    def password_validate(self, password: _Text) -> int:
-        return self.lib.auth_password_validate(_bytes(password))
+    def password_validate(self, password: _Text) -> PasswordVerdict:
+        return PasswordVerdict(self.native.password_validate(_arg(password)))
 
-    def check_email(self, email: _Text) -> int:
-        return self.lib.auth_check_email(_bytes(email))
+    def check_email(self, email: _Text) -> bool:
+        return self.native.check_email(_arg(email)) == native.EMAIL_PLAUSIBLE
 
-    def cleanup(self) -> None:
-        self.lib.auth_cleanup()
+    def _session(self, call: _typing.Callable[..., int], *args: _Text) -> Session:
+        lib = self.native
+        return self._guarded(call, args, lambda: Session(lib.token, lib.user_id, lib.result))
 
-    # The getters give copies of the library's buffers; nothing is freed.
-    @property
-    def token(self) -> str:
-        return self.lib.auth_get_token().decode("utf-8", "replace")
+    def _answer(self, call: _typing.Callable[..., int], *args: _Text) -> str:
+        return self._guarded(call, args, lambda: self.native.result)
 
-    @property
-    def user_id(self) -> str:
-        return self.lib.auth_get_user_id().decode("utf-8", "replace")
+    def _guarded(self, call: _typing.Callable[..., int], args: tuple[_Text, ...],
+                 outcome: _typing.Callable[[], _T]) -> _T:
+        """Runs one call and reads what it left in one step under the lock,
+        with this client's transport installed."""
+        texts = [_arg(text) for text in args]
+        with native.LOCK:
+            if self._closed:
+                raise RuntimeError("the auth_client.Client is closed")
+            if native.installed() is not self.transport:
+                self.native.install_io(self.transport)
+            code = call(*texts)
+            if code == native.OK:
+                return outcome()
+            # A refused login leaves the answer in the last error, a refused
+            # find_user or check_passcode in the result.
+            message = self.native.last_error or (self.native.result if code == native.REFUSED
+                                                 else "")
+        raise Refused(message) if code == native.REFUSED else AuthError(code, message)
 
-    @property
-    def last_error(self) -> str:
-        return self.lib.auth_last_error().decode("utf-8", "replace")
 
-    @property
-    def result(self) -> str:
-        return self.lib.auth_result().decode("utf-8", "replace")
+# The package's worker thread: AsyncClient's calls run there, in order.
+_worker: _futures.ThreadPoolExecutor | None = None
+_worker_lock = _threading.Lock()
+
+
+def _worker_pool() -> _futures.ThreadPoolExecutor:
+    global _worker
+    with _worker_lock:
+        if _worker is None:
+            _worker = _futures.ThreadPoolExecutor(max_workers=1, thread_name_prefix="auth_client")
+        return _worker
+
+
+class AsyncClient:
+    """Client's calls as coroutines, each run on the package's worker thread
+    (the event loop goes on meanwhile). The local checks are plain functions.
+    A call whose awaiting task is cancelled still runs to its end."""
+
+    def __init__(self, library: str | None = None, transport: "PythonIO | None" = None) -> None:
+        self.client = Client(library, transport)
+
+    async def __aenter__(self) -> "AsyncClient":
+        return self
+
+    async def __aexit__(self, *exc: object) -> None:
+        await self.aclose()
+
+    async def aclose(self) -> None:
+        await self._run(self.client.close)
+
+    async def login(self, email: _Text, password: _Text) -> Session:
+        return await self._run(self.client.login, email, password)
+
+    async def register(self, email: _Text, password: _Text) -> Session:
+        return await self._run(self.client.register, email, password)
+
+    async def parse_login_response(self, json_text: _Text) -> Session:
+        return await self._run(self.client.parse_login_response, json_text)
+
+    async def find_user(self, email: _Text) -> str:
+        return await self._run(self.client.find_user, email)
+
+    async def send_passcode(self, email: _Text) -> str:
+        return await self._run(self.client.send_passcode, email)
+
+    async def check_passcode(self, email: _Text, passcode: _Text) -> str:
+        return await self._run(self.client.check_passcode, email, passcode)
+
+    async def update_password(self, email: _Text, new_password: _Text, passcode: _Text) -> str:
+        return await self._run(self.client.update_password, email, new_password, passcode)
+
+    def password_strength(self, password: _Text) -> int:
+        return self.client.password_strength(password)
+
+    def password_validate(self, password: _Text) -> PasswordVerdict:
+        return self.client.password_validate(password)
+
+    def check_email(self, email: _Text) -> bool:
+        return self.client.check_email(email)
+
+    @staticmethod
+    async def _run(call: _typing.Callable[..., _T], *args: _Text) -> _T:
+        loop = _asyncio.get_running_loop()
+        return await loop.run_in_executor(_worker_pool(), _functools.partial(call, *args))
 
 
 def masked(token: str) -> str:
@@ -205,11 +269,15 @@ def masked(token: str) -> str:
 
 
 class TransportError(Exception):
-    """No HTTP exchange took place; the message goes to auth_last_error()."""
+    """No HTTP exchange took place: the call fails with this message."""
 
 
 class PythonIO:
-    """An auth_io table whose GET and POST are done with http.client.
+    """A transport written in Python, given to a client as
+    Client(transport=PythonIO()): the library's requests go to request(),
+    which does them with http.client; a subclass may do them otherwise. An
+    exception raised there fails the call with its message (nothing passes
+    as an answer).
 
     Only https URLs are requested, with the server's certificate and name
     checked (ssl.create_default_context() unless a context is given).
@@ -218,7 +286,7 @@ class PythonIO:
     are kept (what the library keeps), the rest read and dropped."""
 
     TIMEOUT_SECONDS = 30.0
-    KEPT_BYTES = RESULT_SIZE - 1
+    KEPT_BYTES = native.RESULT_SIZE - 1
 
     # The process's own malloc and free, those the library's free() is.
     _libc = _ctypes.CDLL(None)
@@ -230,12 +298,12 @@ class PythonIO:
     def __init__(self, context: _ssl.SSLContext | None = None) -> None:
         self.context = context or _ssl.create_default_context()
         self.outstanding: set[int] = set()  # addresses handed out and not yet freed
-        self.foreign_frees: list[int] = []   # addresses free_buf got that were not ours
+        self.foreign_frees: list[int | None] = []  # addresses free_buf got that were not ours
         # The callback objects are attributes, so they live as long as self.
-        self._get = HTTP_GET(self._http_get)
-        self._post = HTTP_POST(self._http_post)
-        self._free = FREE_BUF(self._free_buf)
-        self.table = AuthIO(None, self._get, self._post, self._free)
+        self._get = native.HTTP_GET(self._http_get)
+        self._post = native.HTTP_POST(self._http_post)
+        self._free = native.FREE_BUF(self._free_buf)
+        self.table = native.AuthIO(None, self._get, self._post, self._free)
 
     # --- the callbacks: no exception may leave them -------------------------
     def _http_get(self, ctx: int | None, url: bytes, body_out: _Out, status_out: _Out,
@@ -268,7 +336,7 @@ class PythonIO:
 
     def _hand_out(self, data: bytes) -> int | None:
         """A malloc'd NUL-terminated copy of `data`, for free_buf to release."""
-        address = self._libc.malloc(len(data) + 1)
+        address: int | None = self._libc.malloc(len(data) + 1)
         if not address:
             return None  # the library then reports no body or a generic failure
         _ctypes.memmove(address, data, len(data))

@@ -66,16 +66,17 @@ class LoginHost(unittest.TestCase):
         cases = [  # args, standard input, status, lines
             (["--register", email], password + "\n", 0,
              ["e-mail check: plausible", "password check: acceptable", "password strength: 4/5",
-              "result: 0", 'error: ""', 'user id: "u-1"']),
-            ([email], password + "\n", 0, ["result: 0", 'user id: "u-1"']),
-            ([email], "wrong-one\n", 1, ["result: 1", 'error: "wrong e-mail or password"']),
+              'user id: "u-1"']),
+            ([email], password + "\n", 0, ['user id: "u-1"']),
+            ([email], "wrong-one\n", 1, ['refused: "wrong e-mail or password"']),
             (["ada@unavailable.test"], "correct-horse-7\n", 2,
-             ["result: -1", 'error: "LogIn: unexpected HTTP 500"']),
+             ['failed: "LogIn: unexpected HTTP 500"']),
             # Mono matches certificates against host names only, and the
             # stand-in's address is 127.0.0.1.
             (["--https-io", email], password + "\n", 2,
-             ["result: -1", 'error: "certificate not accepted (RemoteCertificateNameMismatch)"']),
-            (["not-an-address"], "x\n", 1, ["e-mail check: not an e-mail address", "result: 1"]),
+             ['failed: "certificate not accepted (RemoteCertificateNameMismatch)"']),
+            (["not-an-address"], "x\n", 1,
+             ["e-mail check: not an e-mail address", 'refused: "wrong e-mail or password"']),
             ([email], "", 66, []),
             ([], password + "\n", 64, []),
             (["--bogus", email], password + "\n", 64, []),
@@ -100,22 +101,24 @@ class LoginHost(unittest.TestCase):
 
     def test_forgot_password_then_reset_it(self):
         email = "a+b@example.com"
-        self.check(self.login(["--register", email], "correct-horse-7\n"), 0, ["result: 0"])
-        self.check(self.login(["--forgot", email]), 0, ["find user: 0", "send passcode: 0"])
+        self.check(self.login(["--register", email], "correct-horse-7\n"), 0, ['user id: "u-1"'])
+        self.check(self.login(["--forgot", email]), 0,
+                   ['find user: {"found": true}', 'send passcode: {"sent": true}'])
         passcode = standin_control.last_passcode(email)
         self.assertIsNotNone(passcode)
         cases = [  # standard input, status, lines
             ("000000\nbattery-9\n" if passcode != "000000" else "111111\nbattery-9\n", 1,
-             ["check passcode: 1"]),
+             ['refused: "wrong passcode"']),
             (passcode + "\n", 66, []),
             (passcode + "\nbattery-9\n", 0,
-             ["password check: acceptable", "check passcode: 0", "update password: 0"]),
+             ["password check: acceptable", 'check passcode: {"valid": true}',
+              'update password: {"updated": true}']),
         ]
         for stdin, status, lines in cases:
             with self.subTest(stdin=stdin):
                 self.check(self.login(["--reset", email], stdin), status, lines)
-        self.check(self.login([email], "battery-9\n"), 0, ["result: 0"])
-        self.check(self.login(["--forgot", "nobody@example.com"]), 1, ["find user: 1"])
+        self.check(self.login([email], "battery-9\n"), 0, ['user id: "u-1"'])
+        self.check(self.login(["--forgot", "nobody@example.com"]), 1, ['refused: "no such account"'])
 
     def test_help_is_asked_for_and_given(self):
         run = self.login(["--help"])

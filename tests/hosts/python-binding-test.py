@@ -1,29 +1,42 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""The Python binding against the stand-in service: the ctypes binding, its
-IO backend (HTTP done by Python, certificates checked) and the login script.
+"""The Python binding against the stand-in service: sessions returned and
+errors raised through the built-in transport and through one written in
+Python (HTTP done by http.client, certificates checked), threads sharing a
+client, the asyncio form, and the login script.
 
     python-binding-test.py LIBRARY PACKAGE-DIR EXAMPLE-DIR HEADER   (inside tests/fixtures/sandbox.sh)
 
 PACKAGE-DIR holds the auth_client package; the installed copy is checked by
 tests/install/.
 """
+import asyncio
 import base64
 import ctypes
 import gc
 import json
 import os
 import re
+import shutil
 import ssl
 import subprocess
 import sys
+import tempfile
+import threading
 import unittest
 
 import standin_control
 from declarations import declared_functions
 
+if __name__ == "__main__":
+    sys.path.insert(0, sys.argv[2])  # PACKAGE-DIR
+import auth_client  # noqa: E402
+from auth_client import (AsyncClient, AuthError, Client, PasswordVerdict, PythonIO,  # noqa: E402
+                         Refused, Session, TransportError, native)
+
 LIBRARY = PACKAGE_DIR = EXAMPLE_DIR = HEADER = None
 FULL_TOKEN = re.compile(r"[0-9a-f]{32}")  # the stand-in's tokens
+GATE_SECONDS = 30  # how long a held request waits for its release before failing
 
 
 def script(*answers):
@@ -37,6 +50,36 @@ def by_python(record):
     """True for a request that http.client made (libcurl sends Accept: */*)."""
     names = {name.lower(): value for name, value in record["headers"]}
     return names.get("accept-encoding") == "identity" and "accept" not in names
+
+
+def transports():
+    """The built-in transport (None) and one written in Python."""
+    return [("built-in", None), ("python", PythonIO())]
+
+
+class RaisingIO(PythonIO):
+    def __init__(self, error):
+        super().__init__()
+        self.error = error
+
+    def request(self, method, url, body=None, content_type=None):
+        raise self.error
+
+
+class HeldIO(PythonIO):
+    """Holds each request until released, and notes the thread it ran on."""
+
+    def __init__(self):
+        super().__init__()
+        self.entered, self.release = threading.Event(), threading.Event()
+        self.threads = []
+
+    def request(self, method, url, body=None, content_type=None):
+        self.threads.append(threading.current_thread())
+        self.entered.set()
+        if not self.release.wait(GATE_SECONDS):
+            raise TransportError("never released")
+        return super().request(method, url, body, content_type)
 
 
 class LoginScript(unittest.TestCase):
@@ -53,15 +96,17 @@ class LoginScript(unittest.TestCase):
         return subprocess.run([sys.executable, os.path.join(EXAMPLE_DIR, "login.py"), *args],
                               input=stdin, capture_output=True, text=True, env=env)
 
-    def test_register_and_log_in_with_the_python_backend(self):
+    def test_register_and_log_in_with_the_python_transport(self):
         cases = [  # args, standard input, library from the environment, status, lines
-            (["--register", "ada@example.com"], "correct-horse-7\n", False, 0,
-             ["result: 0", "error: ''", "user id: 'u-1'"]),
-            (["ada@example.com"], "correct-horse-7\n", True, 0, ["result: 0", "user id: 'u-1'"]),
+            (["--register", "ada@example.com"], "correct-horse-7\n", False, 0, ["user id: 'u-1'"]),
+            (["ada@example.com"], "correct-horse-7\n", True, 0, ["user id: 'u-1'"]),
+            (["--async", "ada@example.com"], "correct-horse-7\n", False, 0, ["user id: 'u-1'"]),
             (["ada@example.com"], "wrong-one\n", False, 1,
-             ["result: 1", "error: 'wrong e-mail or password'"]),
+             ["refused: 'wrong e-mail or password'"]),
+            (["--async", "ada@example.com"], "wrong-one\n", False, 1,
+             ["refused: 'wrong e-mail or password'"]),
             (["ada@unavailable.test"], "correct-horse-7\n", False, 2,
-             ["result: -1", "error: 'LogIn: unexpected HTTP 500'"]),
+             ["failed: 'LogIn: unexpected HTTP 500'"]),
             (["ada@example.com"], "", False, 66, []),
             ([], "correct-horse-7\n", False, 64, []),
         ]
@@ -75,7 +120,7 @@ class LoginScript(unittest.TestCase):
                 if status == 0:
                     self.assertRegex(run.stdout, r"(?m)^token: [0-9a-f]{4}\.\.\. \(32 characters\)$")
         records = standin_control.requests()
-        self.assertEqual(len(records), 5)  # register (and its login), three logins
+        self.assertEqual(len(records), 7)  # register (and its login), six logins
         for record in records:
             self.assertTrue(by_python(record), record["headers"])
 
@@ -84,53 +129,214 @@ class LoginScript(unittest.TestCase):
         self.assertEqual(run.returncode, 0, run.stderr)
         self.assertIn("shows the session", " ".join(run.stdout.split()))
 
+    @unittest.skipUnless(shutil.which("mypy"), "mypy is not installed")
+    def test_the_example_and_the_package_pass_mypy_strict(self):
+        with tempfile.TemporaryDirectory() as cache:
+            run = subprocess.run(["mypy", "--strict", "--no-error-summary", "--cache-dir", cache,
+                                  os.path.join(EXAMPLE_DIR, "login.py")],
+                                 capture_output=True, text=True,
+                                 env=dict(os.environ, MYPYPATH=PACKAGE_DIR))
+        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+
 
 class Binding(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.client = AuthClient.load(LIBRARY)
-
     def setUp(self):
         standin_control.reset()
-        self.io = PythonIO()
-        self.client.install_io(self.io)
-        self.client.cleanup()
 
     def tearDown(self):
-        self.client.install_io(None)
-        self.assertEqual(self.io.outstanding, set(), "texts handed out and never freed")
-        self.assertEqual(self.io.foreign_frees, [])
+        gc.collect()
+
+    def client(self, transport=None):
+        client = Client(LIBRARY, transport)
+        self.addCleanup(client.close)
+        return client
 
     def test_every_function_of_the_header_is_declared(self):
-        self.assertEqual(set(SIGNATURES), declared_functions(HEADER))
+        self.assertEqual(set(native.SIGNATURES), declared_functions(HEADER))
 
-    def test_login_answer_reaches_the_getters(self):
-        script({"body": json.dumps({"token": "tk-" + "7" * 40, "userId": "u-42", "x": 1})})
-        self.assertEqual(self.client.login("ada@example.com", "pw\"1"), 0)
-        self.assertEqual(self.client.token, "tk-" + "7" * 40)
-        self.assertEqual(self.client.user_id, "u-42")
-        self.assertEqual(self.client.last_error, "")
-        [record] = standin_control.requests()
-        self.assertTrue(by_python(record))
-        self.assertEqual((record["method"], record["target"]), ("POST", "/api/User/LogIn"))
-        self.assertIn(["Content-Type", "application/json"], record["headers"])
-        self.assertEqual(base64.b64decode(record["body_b64"]),
-                         b'{"u":"ada@example.com","p":"pw\\"1"}')
+    def test_a_login_returns_its_session(self):
+        for name, io in transports():
+            with self.subTest(name):
+                standin_control.reset()
+                client = self.client(io)
+                registered = client.register("ada@example.com", 'pw"1')
+                session = client.login("ada@example.com", 'pw"1')
+                for got in (registered, session):
+                    self.assertRegex(got.token, FULL_TOKEN)
+                    self.assertEqual(got.user_id, "u-1")
+                    self.assertEqual(json.loads(got.answer), {"token": got.token, "userId": "u-1"})
+                self.assertNotEqual(registered.token, session.token)
+                self.assertNotIn(session.token, repr(session))
+                self.assertIn("32 characters", repr(session))
+                records = standin_control.requests()
+                self.assertEqual([r["target"] for r in records],
+                                 ["/api/User/Register", "/api/User/LogIn", "/api/User/LogIn"])
+                self.assertEqual(base64.b64decode(records[-1]["body_b64"]),
+                                 b'{"u":"ada@example.com","p":"pw\\"1"}')
+                for record in records:
+                    self.assertEqual(by_python(record), io is not None)
+                if io is not None:
+                    self.assertEqual((io.outstanding, io.foreign_frees), (set(), []))
 
-    def test_recovery_requests_and_statuses(self):
+    def test_a_refusal_raises_refused_with_the_services_answer(self):
+        client = self.client(PythonIO())
+        client.register("ada@example.com", "correct-horse-7")
+        cases = [  # call, the service's answer
+            (lambda: client.login("ada@example.com", "wrong-one"), "wrong e-mail or password"),
+            (lambda: client.register("ada@example.com", "x"),
+             "an account with this e-mail address already exists"),
+            (lambda: client.find_user("nobody@example.com"), "no such account"),
+            (lambda: client.check_passcode("ada@example.com", "000000x"), "wrong passcode"),
+        ]
+        for call, answer in cases:
+            with self.subTest(answer):
+                with self.assertRaises(Refused) as caught:
+                    call()
+                self.assertIsInstance(caught.exception, AuthError)
+                self.assertEqual((caught.exception.code, caught.exception.message),
+                                 (native.REFUSED, answer))
+                self.assertEqual(str(caught.exception), answer)
+
+    def test_a_failure_raises_the_librarys_text(self):
+        untrusting = PythonIO(ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT))  # trusts no CA
+        cases = [  # transport, call, the library's text
+            (None, lambda c: c.login("ada@unavailable.test", "pw"), "LogIn: unexpected HTTP 500"),
+            (None, lambda c: c.login("", "pw"), "email is required"),
+            (None, lambda c: c.send_passcode("nobody@example.com"), "SentPassCode: HTTP 400"),
+            (None, lambda c: c.update_password("nobody@example.com", "pw-2", "1"),
+             "UpdatePassword: HTTP 400"),
+            (None, lambda c: c.parse_login_response("not json"), "JSON parse failed"),
+            (untrusting, lambda c: c.login("ada@example.com", "pw"), "CERTIFICATE_VERIFY_FAILED"),
+            # A transport that raises fails the call with its message.
+            (RaisingIO(TransportError("link down")), lambda c: c.login("ada@example.com", "pw"),
+             "link down"),
+            (RaisingIO(KeyboardInterrupt()), lambda c: c.find_user("ada@example.com"),
+             "KeyboardInterrupt"),
+        ]
+        for io, call, text in cases:
+            with self.subTest(text):
+                with self.assertRaises(AuthError) as caught:
+                    call(self.client(io))
+                self.assertNotIsInstance(caught.exception, Refused)
+                self.assertEqual(caught.exception.code, native.FAILURE)
+                self.assertIn(text, caught.exception.message)
+        self.assertEqual([r["target"] for r in standin_control.requests()],
+                         ["/api/User/LogIn", "/api/AAA/SentPassCode?username=nobody%40example.com",
+                          "/api/AAA/UpdatePassword"])
+
+    def test_a_text_holding_a_nul_is_refused_before_the_library_reads_it(self):
+        client = self.client()
+        for call in (lambda: client.login("ada@example.com", "pw\0tail"),
+                     lambda: client.find_user(b"ada@example.com\0"),
+                     lambda: client.password_strength("Ab1\0")):
+            with self.assertRaises(ValueError):
+                call()
+        self.assertEqual(standin_control.requests(), [])
+
+    def test_the_recovery_flow(self):
         email = "a+b@example.com"
-        self.assertEqual(self.client.register(email, "correct-horse-7"), 0)
-        self.assertEqual(self.client.find_user(email), 0)
-        self.assertEqual(self.client.find_user("nobody@example.com"), 1)
-        self.assertEqual(self.client.send_passcode(email), 0)
+        client = self.client(PythonIO())
+        client.register(email, "correct-horse-7")
+        self.assertEqual(json.loads(client.find_user(email)), {"found": True})
+        self.assertEqual(json.loads(client.send_passcode(email)), {"sent": True})
         passcode = standin_control.last_passcode(email)
-        self.assertEqual(self.client.check_passcode(email, passcode), 0)
-        self.assertEqual(self.client.update_password(email, "battery-9", passcode), 0)
-        self.assertEqual(self.client.login(email, "battery-9"), 0)
+        self.assertEqual(json.loads(client.check_passcode(email, passcode)), {"valid": True})
+        self.assertEqual(json.loads(client.update_password(email, "battery-9", passcode)),
+                         {"updated": True})
+        self.assertEqual(client.login(email, "battery-9").user_id, "u-1")
+        self.assertRaises(Refused, client.login, email, "correct-horse-7")
         gets = [r["target"] for r in standin_control.requests() if r["method"] == "GET"]
         self.assertEqual(gets, ["/api/AAA/SentPassCode?username=a%2Bb%40example.com",
                                 "/api/AAA/CheckPassCode?username=a%2Bb%40example.com"
                                 "&passcode=" + passcode])
+
+    def test_parse_login_response_and_the_local_checks(self):
+        client = self.client()
+        session = client.parse_login_response('{"token":"tk-1","userId":"u-9"}')
+        self.assertEqual(session, Session("tk-1", "u-9", '{"token":"tk-1","userId":"u-9"}'))
+        cases = [  # check, argument, value
+            (client.password_strength, "Abcdef1!", auth_client.STRENGTH_MAX),
+            (client.password_strength, "", 0),
+            (client.password_validate, "abc", PasswordVerdict.TOO_SHORT),
+            (client.password_validate, "abcdefg", PasswordVerdict.LETTERS_ONLY),
+            (client.password_validate, "abcde1", PasswordVerdict.ACCEPTABLE),
+            (client.check_email, "ada@example.com", True),
+            (client.check_email, "ada.example.com", False),
+        ]
+        for check, argument, value in cases:
+            with self.subTest(check=check.__name__, argument=argument):
+                got = check(argument)
+                self.assertEqual((type(got), got), (type(value), value))
+
+    def test_threads_sharing_a_client_each_get_their_own_session(self):
+        for name, io in transports():
+            with self.subTest(name):
+                standin_control.reset()
+                client = self.client(io)
+                ids = {email: client.register(email, "pw-" + email).user_id
+                       for email in ("one@example.com", "two@example.com")}
+                sessions = {email: [] for email in ids}
+                # A slow service: unguarded calls would overlap inside the library.
+                script({"service": True, "delay": 0.02, "repeat": True})
+
+                def log_in(email):
+                    for _ in range(25):
+                        sessions[email].append(client.login(email, "pw-" + email))
+
+                threads = [threading.Thread(target=log_in, args=(email,)) for email in ids]
+                for thread in threads:
+                    thread.start()
+                for thread in threads:
+                    thread.join()
+                for email, got in sessions.items():
+                    self.assertEqual([s.user_id for s in got], [ids[email]] * 25)
+                    for session in got:
+                        self.assertEqual(json.loads(session.answer)["token"], session.token)
+                tokens = [s.token for got in sessions.values() for s in got]
+                self.assertEqual(len(set(tokens)), 50)
+
+    def test_a_call_waits_while_another_thread_holds_the_library(self):
+        held = HeldIO()
+        client, other = self.client(held), self.client()
+        script({"body": '{"token":"tk-held"}'}, {"body": '{"token":"tk-other"}'})
+        first = threading.Thread(target=lambda: got.append(client.login("a@example.com", "pw")))
+        second = threading.Thread(target=lambda: got.append(other.login("b@example.com", "pw")))
+        got = []
+        first.start()
+        self.assertTrue(held.entered.wait(GATE_SECONDS))
+        second.start()
+        second.join(0.2)  # the lock keeps it out for as long as the first call lasts
+        self.assertTrue(second.is_alive())
+        self.assertEqual(len(standin_control.requests()), 0)
+        held.release.set()
+        first.join()
+        second.join()
+        self.assertEqual([s.token for s in got], ["tk-held", "tk-other"])
+
+    def test_clients_keep_their_own_transports(self):
+        python, built_in = self.client(PythonIO()), self.client()
+        script(*[{"body": '{"token":"tk-%d"}' % n} for n in range(4)])
+        tokens = [client.login("ada@example.com", "pw").token
+                  for client in (python, built_in, built_in, python)]
+        self.assertEqual(tokens, ["tk-0", "tk-1", "tk-2", "tk-3"])
+        self.assertEqual([by_python(r) for r in standin_control.requests()],
+                         [True, False, False, True])
+
+    def test_an_installed_transport_outlives_its_client(self):
+        client = Client(LIBRARY, PythonIO())
+        self.assertRaises(Refused, client.find_user, "nobody@example.com")
+        del client
+        gc.collect()
+        lib = native.Library.load(LIBRARY)  # still installed: the library calls it
+        self.assertEqual(lib.find_user("nobody@example.com"), native.REFUSED)
+        self.assertEqual([by_python(r) for r in standin_control.requests()], [True, True])
+        lib.install_io(None)
+
+    def test_closing_wipes_the_session_and_ends_the_client(self):
+        with Client(LIBRARY) as client:
+            client.parse_login_response('{"token":"tk-1"}')
+        self.assertEqual(native.Library.load(LIBRARY).token, "")
+        self.assertRaises(RuntimeError, client.login, "ada@example.com", "pw")
 
     def test_no_exchange_reaches_an_unchecked_or_plain_server(self):
         cases = [  # URL, what the error says
@@ -138,63 +344,117 @@ class Binding(unittest.TestCase):
             (os.environ["STANDIN_PLAIN"] + "/api/User/LogIn", "only https URLs"),
             ("ftp://127.0.0.1/api/User/LogIn", "only https URLs"),
         ]
-        table = self.io.table
+        io = PythonIO()
         for url, says in cases:
             with self.subTest(url):
                 body, error = ctypes.c_void_p(), ctypes.c_void_p()
                 status = ctypes.c_int64(-1)
-                rc = table.http_post(None, url.encode(), b"{}", b"application/json",
-                                     ctypes.byref(body), ctypes.byref(status),
-                                     ctypes.byref(error))
+                rc = io.table.http_post(None, url.encode(), b"{}", b"application/json",
+                                        ctypes.byref(body), ctypes.byref(status),
+                                        ctypes.byref(error))
                 self.assertEqual((rc, status.value, body.value), (1, -1, None))
                 self.assertIn(says, ctypes.string_at(error.value).decode())
-                table.free_buf(None, error.value)
+                io.table.free_buf(None, error.value)
         self.assertEqual(standin_control.requests(), [])
+        self.assertEqual(io.outstanding, set())
 
-    def test_certificate_failure_through_the_library(self):
-        self.io.context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)  # trusts no CA
-        self.assertEqual(self.client.login("ada@example.com", "pw"), -1)
-        self.assertIn("CERTIFICATE_VERIFY_FAILED", self.client.last_error)
-        self.assertEqual(standin_control.requests(), [])
-
-    def test_answers_the_backend_shapes(self):
+    def test_answers_the_python_transport_meets(self):
         plain = os.environ["STANDIN_PLAIN"]
-        cases = [  # scripted answer, result, last error, length of auth_result()
-            ({"status": 307, "headers": {"Location": plain + "/api/User/LogIn"}}, -1,
-             "LogIn: unexpected HTTP 307", 0),
-            ({"status": 500, "stream_bytes": 100000}, -1, "LogIn: unexpected HTTP 500", 65535),
-            ({"status": 200, "body": "not json"}, 0, "", 8),
-            ({"status": 204}, -1, "LogIn: unexpected HTTP 204", 0),
+        cases = [  # scripted answer, the session's answer or the error's text
+            ({"status": 307, "headers": {"Location": plain + "/api/User/LogIn"}},
+             AuthError, "LogIn: unexpected HTTP 307"),
+            ({"status": 200, "stream_bytes": 100000}, Session, "x" * (native.RESULT_SIZE - 1)),
+            ({"status": 200, "body": "not json"}, Session, "not json"),
+            ({"status": 204}, AuthError, "LogIn: unexpected HTTP 204"),
         ]
-        for answer, code, error, kept in cases:
+        client = self.client(PythonIO())
+        for answer, outcome, text in cases:
             with self.subTest(answer):
                 standin_control.reset()
                 script(answer)
-                self.assertEqual(self.client.login("ada@example.com", "pw"), code)
-                self.assertEqual(self.client.last_error, error)
-                self.assertEqual(len(self.client.result), kept)
-                self.assertEqual(self.client.token, "")
+                if outcome is Session:
+                    self.assertEqual(client.login("ada@example.com", "pw"), Session("", "", text))
+                else:
+                    with self.assertRaises(outcome) as caught:
+                        client.login("ada@example.com", "pw")
+                    self.assertEqual(caught.exception.message, text)
                 self.assertEqual(len(standin_control.requests()), 1)  # no redirect followed
 
-    def test_installed_table_outlives_the_callers_references(self):
-        self.client.install_io(PythonIO())
-        gc.collect()
-        script({"body": '{"token":"tk-1"}'})
-        self.assertEqual(self.client.login("ada@example.com", "pw"), 0)
-        self.assertEqual(self.client.token, "tk-1")
-        self.assertTrue(by_python(standin_control.requests()[0]))
 
-    def test_none_brings_the_built_in_backend_back(self):
-        self.client.install_io(None)
-        script({"body": '{"token":"tk-2"}'})
-        self.assertEqual(self.client.login("ada@example.com", "pw"), 0)
-        self.assertEqual(self.client.token, "tk-2")
-        self.assertFalse(by_python(standin_control.requests()[0]))
+class Async(unittest.TestCase):
+    def setUp(self):
+        standin_control.reset()
+
+    def test_results_and_errors_of_the_async_client(self):
+        async def main():
+            async with AsyncClient(LIBRARY) as client:
+                await client.register("one@example.com", "pw-1")
+                await client.register("two@example.com", "pw-2")
+                one, two = await asyncio.gather(client.login("one@example.com", "pw-1"),
+                                                client.login("two@example.com", "pw-2"))
+                with self.assertRaises(Refused) as refused:
+                    await client.login("one@example.com", "pw-2")
+                with self.assertRaises(AuthError) as failed:
+                    await client.send_passcode("nobody@example.com")
+                answer = await client.find_user("two@example.com")
+                checks = (client.check_email("a@b.c"), client.password_validate("abc"))
+            return one, two, refused.exception, failed.exception, answer, checks
+
+        one, two, refused, failed, answer, checks = asyncio.run(main())
+        self.assertEqual((one.user_id, two.user_id), ("u-1", "u-2"))
+        self.assertEqual(refused.message, "wrong e-mail or password")
+        self.assertEqual((type(failed), failed.message), (AuthError, "SentPassCode: HTTP 400"))
+        self.assertEqual(json.loads(answer), {"found": True})
+        self.assertEqual(checks, (True, PasswordVerdict.TOO_SHORT))
+
+    def test_the_event_loop_runs_during_a_slow_call(self):
+        # The held request goes on only once a task on the loop releases it,
+        # and the local checks answer meanwhile, while the call holds the lock.
+        io = HeldIO()
+
+        async def main():
+            async with AsyncClient(LIBRARY, io) as client:
+                await client.register("ada@example.com", "correct-horse-7")
+                io.entered.clear()
+                io.release.clear()
+                login = asyncio.ensure_future(client.login("ada@example.com", "correct-horse-7"))
+                while not io.entered.is_set():
+                    await asyncio.sleep(0.01)
+                checks = (client.password_strength("Ab1-xyz"), client.check_email("a@b.c"))
+                self.assertFalse(login.done())
+                io.release.set()
+                return await login, checks
+
+        io.release.set()  # the registration goes through at once
+        session, checks = asyncio.run(main())
+        self.assertEqual((session.user_id, checks), ("u-1", (5, True)))
+        self.assertEqual({t.name.startswith("auth_client") for t in io.threads}, {True})
+        self.assertEqual(len(set(io.threads)), 1)
+
+    def test_the_event_loop_ticks_during_a_slow_call_of_the_built_in_transport(self):
+        script({"delay": 1, "body": '{"token":"tk-slow"}'})
+
+        async def main():
+            ticks = 0
+
+            async def tick():
+                nonlocal ticks
+                while True:
+                    await asyncio.sleep(0.01)
+                    ticks += 1
+
+            ticker = asyncio.ensure_future(tick())
+            async with AsyncClient(LIBRARY) as client:
+                session = await client.login("ada@example.com", "pw")
+            ticker.cancel()
+            return session, ticks
+
+        session, ticks = asyncio.run(main())
+        self.assertEqual(session.token, "tk-slow")
+        self.assertGreater(ticks, 0)
 
 
 if __name__ == "__main__":
     LIBRARY, PACKAGE_DIR, EXAMPLE_DIR, HEADER = sys.argv[1:5]
     del sys.argv[1:5]
-    sys.path.insert(0, PACKAGE_DIR)
-    from auth_client import SIGNATURES, AuthClient, PythonIO
     unittest.main()

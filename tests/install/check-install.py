@@ -85,6 +85,7 @@ def development_files(libdir, config):
 
 def python_files(python_dir):
     return {f"{python_dir}/auth_client/__init__.py": None,
+            f"{python_dir}/auth_client/native.py": None,
             f"{python_dir}/auth_client/py.typed": None}
 
 

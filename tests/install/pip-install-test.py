@@ -33,10 +33,9 @@ import sys
 
 import auth_client
 public = sorted(name for name in dir(auth_client) if not name.startswith("_"))
-client = auth_client.AuthClient.load()
-client.install_io(auth_client.PythonIO())
-registered = client.register("venv@example.com", "correct-horse-7")
-logged_in = client.login("venv@example.com", "correct-horse-7")
+with auth_client.Client(transport=auth_client.PythonIO()) as client:
+    registered = client.register("venv@example.com", "correct-horse-7")
+    session = client.login("venv@example.com", "correct-horse-7")
 print(json.dumps({
     "file": auth_client.__file__,
     "prefix": sys.prefix,
@@ -44,9 +43,8 @@ print(json.dumps({
     "public": public,
     "all": sorted(auth_client.__all__),
     "typed": os.path.isfile(os.path.join(os.path.dirname(auth_client.__file__), "py.typed")),
-    "results": [registered, logged_in],
-    "token": len(client.token),
-    "user_id": client.user_id,
+    "user_ids": [registered.user_id, session.user_id],
+    "token": len(session.token),
 }))
 """
 
@@ -92,8 +90,7 @@ class PipInstall(unittest.TestCase):
         self.assertEqual(seen["version"], VERSION)
         self.assertEqual(seen["public"], seen["all"])  # no imported module passes as its own
         self.assertTrue(seen["typed"])
-        self.assertEqual(seen["results"], [0, 0])
-        self.assertEqual((seen["token"], seen["user_id"]), (32, "u-1"))
+        self.assertEqual((seen["token"], seen["user_ids"]), (32, ["u-1", "u-1"]))
 
     def test_builds_a_wheel(self):
         wheels = WORK / "wheels"
@@ -103,7 +100,8 @@ class PipInstall(unittest.TestCase):
         with zipfile.ZipFile(wheel) as archive:
             names = {n for n in archive.namelist() if not n.startswith(f"auth_client-{VERSION}.dist-info/")}
             metadata = archive.read(f"auth_client-{VERSION}.dist-info/METADATA").decode()
-        self.assertEqual(names, {"auth_client/__init__.py", "auth_client/py.typed"})
+        self.assertEqual(names, {"auth_client/__init__.py", "auth_client/native.py",
+                                 "auth_client/py.typed"})
         self.assertIn("\nRequires-Python: >=3.10\n", metadata)
 
 

@@ -45,42 +45,45 @@ def main():
 
     # Loaded by its SONAME, through the loader's search path.
     check("AUTH_CLIENT_LIBRARY" not in os.environ, "AUTH_CLIENT_LIBRARY is set")
-    client = auth_client.AuthClient.load()
+    client = auth_client.Client()
+    lib = client.native
     want = os.path.realpath(os.path.join(lib_dir, "libauth-client.so.1"))
     check(loaded_library() == want, f"library loaded from {loaded_library()}, not {want}")
 
     declared = declared_functions(header)
-    check(set(auth_client.SIGNATURES) == declared,
-          f"types declared for {sorted(auth_client.SIGNATURES)}, header has {sorted(declared)}")
+    signatures = auth_client.native.SIGNATURES
+    check(set(signatures) == declared,
+          f"types declared for {sorted(signatures)}, header has {sorted(declared)}")
     for name in declared:
-        function = getattr(client.lib, name)
+        function = getattr(lib.lib, name)
         check(function.argtypes is not None, f"{name} has no argtypes")
 
     # The header's codes, under the same names without the prefix.
     codes = dict(re.findall(r"^#define AUTH_CLIENT_(\w+) \(?(-?\d+)\)?$", text, re.M))
     check(set(codes) >= {"OK", "REFUSED", "FAILURE", "EMAIL_INVALID"}, f"codes found: {codes}")
     for name, value in codes.items():
-        check(getattr(auth_client, name, None) == int(value),
-              f"auth_client.{name} is {getattr(auth_client, name, None)}, the header {value}")
+        have = getattr(auth_client.native, name, None)
+        check(have == int(value), f"auth_client.native.{name} is {have}, the header {value}")
 
     # Python texts reach the library whole (a str without argtypes would be
     # sent as wide characters, read as its first letter), and the getters'
     # pointers come back whole.
+    verdict = auth_client.PasswordVerdict
     cases = [
         (client.password_strength("Abcdef1!"), auth_client.STRENGTH_MAX),
-        (client.password_validate("abc"), auth_client.PASSWORD_TOO_SHORT),
-        (client.password_validate("abcdefg"), auth_client.PASSWORD_LETTERS_ONLY),
-        (client.password_validate("abcde1"), auth_client.PASSWORD_ACCEPTABLE),
-        (client.check_email("ada@example.com"), auth_client.EMAIL_PLAUSIBLE),
-        (client.check_email("ada.example.com"), auth_client.EMAIL_INVALID),
-        (client.lib.auth_parse_error(b"no session yet"), 0),
-        (client.last_error, "no session yet"),
-        (client.parse_login_response('{"token":"tk-1","userId":"u-1"}'), auth_client.OK),
-        ((client.token, client.user_id), ("tk-1", "u-1")),
+        (client.password_validate("abc"), verdict.TOO_SHORT),
+        (client.password_validate("abcdefg"), verdict.LETTERS_ONLY),
+        (client.password_validate("abcde1"), verdict.ACCEPTABLE),
+        (client.check_email("ada@example.com"), True),
+        (client.check_email("ada.example.com"), False),
+        (lib.parse_error("no session yet"), 0),
+        (lib.last_error, "no session yet"),
+        (client.parse_login_response('{"token":"tk-1","userId":"u-1"}'),
+         auth_client.Session("tk-1", "u-1", '{"token":"tk-1","userId":"u-1"}')),
     ]
     for number, (have, want) in enumerate(cases):
         check(have == want, f"case {number}: {have!r}, expected {want!r}")
-    client.cleanup()
+    client.close()
 
     for message in failures:
         print("FAIL: " + message)

@@ -1,21 +1,26 @@
 // SPDX-License-Identifier: MIT
 // The C# binding inside the sandbox: its declarations against the header,
-// the in-process backend (delegates, ownership of the texts, their release),
-// UTF-8 both ways, the garbage collector running between calls while a C#
-// table is installed, and the HTTPS backend against the stand-in service.
+// sessions returned and errors thrown, the in-process backend (delegates,
+// ownership of the texts, their release), UTF-8 both ways, the garbage
+// collector running between calls while a C# table is installed, many tasks
+// and threads sharing a client, the Task form leaving its caller free, and
+// the HTTPS backend against the stand-in service.
 //
 //   mono binding-tests.exe HEADER   (inside tests/fixtures/sandbox.sh, with
 //                                    the test CA in Mono's certificate store)
 using System;
 using System.Collections.Generic;
 using System.Linq;
+using System.Net;
 using System.Reflection;
 using System.Text;
 using System.Text.RegularExpressions;
+using System.Threading;
+using System.Threading.Tasks;
 using Auth;
 
 static class BindingTests {
-    static readonly AuthClient client = new AuthClient();
+    static readonly TimeSpan GateTime = TimeSpan.FromSeconds(30);  // a held request's longest wait
     static string header;
 
     static int Main(string[] args) {
@@ -23,27 +28,28 @@ static class BindingTests {
         var cases = new List<KeyValuePair<string, Action>> {
             Case("every function of the header is declared with its types", DeclarationsMatchTheHeader),
             Case("the codes are the header's", CodesMatchTheHeader),
-            Case("a login answer reaches the getters", LoginAnswerReachesTheGetters),
-            Case("answers and failures of the backend", BackendOutcomes),
-            Case("recovery requests go out encoded", RecoveryRequests),
+            Case("a login returns its session", LoginReturnsItsSession),
+            Case("refusals and failures are thrown", RefusalsAndFailuresAreThrown),
+            Case("recovery calls return the service's answers", RecoveryAnswers),
+            Case("a text holding a NUL is refused before the library reads it", NulInsideIsRefused),
             Case("UTF-8 in and out", Utf8InAndOut),
             Case("installed tables survive the garbage collector", TablesSurviveCollections),
+            Case("many tasks and threads log in at once", ManyTasksLogInAtOnce),
+            Case("the Task form leaves its caller free", TaskFormLeavesTheCallerFree),
+            Case("disposing wipes the session and ends the client", DisposingEndsTheClient),
             Case("the HTTPS backend checks what it reaches", HttpsBackendChecks),
             Case("the HTTPS backend sends what the library wrote", HttpsBackendRequests),
             Case("the HTTPS backend through the library", HttpsBackendThroughTheLibrary),
-            Case("null brings the built-in backend back", NullBringsTheBuiltInBackendBack),
         };
         int failed = 0;
         foreach (var test in cases) {
             try {
+                Control("/reset", "");
                 test.Value();
                 Console.WriteLine("PASS " + test.Key);
             } catch (Exception error) {
                 failed++;
                 Console.WriteLine("FAIL " + test.Key + ": " + error);
-            } finally {
-                client.InstallIo(null);
-                client.Cleanup();
             }
         }
         Console.WriteLine(failed == 0 ? "all passed" : failed + " failed");
@@ -70,11 +76,28 @@ static class BindingTests {
         Equal(0, io.ForeignFrees, "texts released that the backend never handed out");
     }
 
-    static ScriptedIo Scripted() {
-        var io = new ScriptedIo();
-        client.InstallIo(io);
-        return io;
+    static void Throws<T>(Action call, string message, string what) where T : Exception {
+        try {
+            call();
+        } catch (T error) {
+            Equal(typeof(T), error.GetType(), what + ": exception");
+            if (message != null) Equal(message, error.Message, what + ": message");
+            return;
+        }
+        throw new Exception(what + ": " + typeof(T).Name + " not thrown");
     }
+
+    // A client of its own for each test, over a scripted backend or the built-in one.
+    static AuthClient Client(ManagedIo io) { return new AuthClient(io); }
+
+    static string Control(string path, string body) {
+        using (var control = new WebClient()) {
+            string address = Environment.GetEnvironmentVariable("STANDIN_CONTROL") + path;
+            return body == null ? control.DownloadString(address) : control.UploadString(address, body);
+        }
+    }
+
+    static void Script(string answers) { Control("/script", answers); }
 
     // --- declarations ------------------------------------------------------
     static Type CSharpType(string cType, bool result) {
@@ -120,13 +143,18 @@ static class BindingTests {
               "codes");
     }
 
-    // --- the in-process backend -----------------------------------------------
-    static void LoginAnswerReachesTheGetters() {
-        var io = Scripted().Answer(200, "{\"token\":\"tk-" + new string('7', 40) + "\",\"userId\":\"u-42\"}");
-        Equal(Codes.OK, client.Login("ada@example.com", "pw\"1"), "login");
-        Equal("tk-" + new string('7', 40), client.Token, "token");
-        Equal("u-42", client.UserId, "user id");
-        Equal("", client.LastError, "last error");
+    // --- sessions and errors, through the in-process backend ---------------
+    static void LoginReturnsItsSession() {
+        string answer = "{\"token\":\"tk-" + new string('7', 40) + "\",\"userId\":\"u-42\"}";
+        var io = new ScriptedIo().Answer(200, answer);
+        using (var client = Client(io)) {
+            Session session = client.Login("ada@example.com", "pw\"1");
+            Equal("tk-" + new string('7', 40), session.Token, "token");
+            Equal("u-42", session.UserId, "user id");
+            Equal(answer, session.Answer, "answer");
+            Equal(false, session.ToString().Contains(session.Token), "the token in ToString()");
+            Contains("43 characters", session.ToString(), "ToString()");
+        }
         var request = io.Requests.Single();
         Equal("POST", request.Method, "method");
         Contains("/api/User/LogIn", request.Url, "URL");
@@ -135,76 +163,111 @@ static class BindingTests {
         AllReleased(io);
     }
 
-    static void BackendOutcomes() {
-        var cases = new[] {  // what the backend does, result, last error, auth_result()
+    static void RefusalsAndFailuresAreThrown() {
+        var cases = new[] {  // what the backend does, what is thrown, its message
             new { Script = (Action<ScriptedIo>)(io => io.Answer(400, "wrong e-mail or password")),
-                  Code = Codes.REFUSED, Error = "wrong e-mail or password", Result = "" },
+                  Thrown = typeof(AuthRefusedException), Message = "wrong e-mail or password" },
+            new { Script = (Action<ScriptedIo>)(io => io.Answer(400, "")),
+                  Thrown = typeof(AuthRefusedException), Message = "refused by the service" },
             new { Script = (Action<ScriptedIo>)(io => io.Answer(500, "down")),
-                  Code = Codes.FAILURE, Error = "LogIn: unexpected HTTP 500", Result = "down" },
-            new { Script = (Action<ScriptedIo>)(io => io.Answer(200, (string)null)),
-                  Code = Codes.OK, Error = "", Result = "" },
+                  Thrown = typeof(AuthException), Message = "LogIn: unexpected HTTP 500" },
             new { Script = (Action<ScriptedIo>)(io => io.Fail(new TransportException("link down"))),
-                  Code = Codes.FAILURE, Error = "link down", Result = "" },
+                  Thrown = typeof(AuthException), Message = "link down" },
             // Any exception stops at the table's edge; one without a message is named.
             new { Script = (Action<ScriptedIo>)(io => io.Fail(new InvalidOperationException(""))),
-                  Code = Codes.FAILURE, Error = "InvalidOperationException", Result = "" },
+                  Thrown = typeof(AuthException), Message = "InvalidOperationException" },
             new { Script = (Action<ScriptedIo>)(io => io.Fail(new ArgumentException("ünïcode fault"))),
-                  Code = Codes.FAILURE, Error = "ünïcode fault", Result = "" },
+                  Thrown = typeof(AuthException), Message = "ünïcode fault" },
         };
         foreach (var c in cases) {
-            var io = Scripted();
+            var io = new ScriptedIo();
             c.Script(io);
-            Equal(c.Code, client.Login("ada@example.com", "pw"), "result for " + c.Error);
-            Equal(c.Error, client.LastError, "last error");
-            Equal(c.Result, client.Result, "result text");
+            using (var client = Client(io)) {
+                try {
+                    client.Login("ada@example.com", "pw");
+                    throw new Exception(c.Message + ": nothing thrown");
+                } catch (AuthException error) {  // the refused one is a kind of it
+                    Equal(c.Thrown, error.GetType(), c.Message + ": exception");
+                    Equal(c.Message, error.Message, "message");
+                    Equal(c.Thrown == typeof(AuthRefusedException) ? Codes.REFUSED : Codes.FAILURE,
+                          error.Code, c.Message + ": code");
+                }
+            }
             AllReleased(io);
+        }
+        var empty = new ScriptedIo().Answer(200, (string)null);
+        using (var client = Client(empty)) {
+            Session session = client.Login("ada@example.com", "pw");
+            Equal("||", session.Token + "|" + session.UserId + "|" + session.Answer, "session of no answer");
+            Throws<AuthException>(() => client.Login("", "pw"), "email is required", "no e-mail");
+            Throws<AuthException>(() => client.ParseLoginResponse("not json"), "JSON parse failed", "not JSON");
+            Equal("u-9", client.ParseLoginResponse("{\"userId\":\"u-9\"}").UserId, "parsed answer");
         }
     }
 
-    static void RecoveryRequests() {
-        var io = Scripted().Answer(200, "").Answer(400, "").Answer(200, "").Answer(200, "");
+    static void RecoveryAnswers() {
+        var io = new ScriptedIo().Answer(200, "found").Answer(400, "no such account").Answer(200, "sent")
+            .Answer(200, "right").Answer(400, "wrong passcode").Answer(400, "stale");
         string email = "a+b@example.com";
-        Equal(Codes.OK, client.FindUser(email), "find user");
-        Equal(Codes.REFUSED, client.FindUser("nobody@example.com"), "find nobody");
-        Equal(Codes.OK, client.SendPasscode(email), "send passcode");
-        Equal(Codes.OK, client.CheckPasscode(email, "12 34"), "check passcode");
-        Equal(Codes.FAILURE, client.UpdatePassword(email, "battery-9", "1234"), "update without answer");
-        Equal("no scripted answer", client.LastError, "last error");
+        using (var client = Client(io)) {
+            Equal("found", client.FindUser(email), "find user");
+            Throws<AuthRefusedException>(() => client.FindUser("nobody@example.com"), "no such account", "find nobody");
+            Equal("sent", client.SendPasscode(email), "send passcode");
+            Equal("right", client.CheckPasscode(email, "12 34"), "check passcode");
+            Throws<AuthRefusedException>(() => client.CheckPasscode(email, "0"), "wrong passcode", "wrong passcode");
+            Throws<AuthException>(() => client.UpdatePassword(email, "battery-9", "1234"),
+                                  "UpdatePassword: HTTP 400", "update refused");
+            Throws<AuthException>(() => client.UpdatePassword(email, "battery-9", "1234"),
+                                  "no scripted answer", "update without answer");
+        }
         var urls = io.Requests.Select(r => r.Method + " " + r.Url.Substring(r.Url.IndexOf("/api/"))).ToArray();
         Equal(string.Join("\n", new[] {
             "POST /api/AAA/FindUser", "POST /api/AAA/FindUser",
             "GET /api/AAA/SentPassCode?username=a%2Bb%40example.com",
             "GET /api/AAA/CheckPassCode?username=a%2Bb%40example.com&passcode=12%2034",
-            "POST /api/AAA/UpdatePassword" }), string.Join("\n", urls), "requests");
+            "GET /api/AAA/CheckPassCode?username=a%2Bb%40example.com&passcode=0",
+            "POST /api/AAA/UpdatePassword", "POST /api/AAA/UpdatePassword" }),
+            string.Join("\n", urls), "requests");
         AllReleased(io);
+    }
+
+    static void NulInsideIsRefused() {
+        var io = new ScriptedIo();
+        using (var client = Client(io)) {
+            Throws<ArgumentException>(() => client.Login("ada@example.com", "pw\0tail"), null, "login");
+            Throws<ArgumentException>(() => client.CheckEmail("ada@example.com\0"), null, "e-mail check");
+        }
+        Equal(0, io.Requests.Count, "requests");
     }
 
     static void Utf8InAndOut() {
         string email = "zoë@exämple.com", password = "pässwörd-€-7", token = "tök€n-日本-" + new string('x', 9);
-        var io = Scripted().Answer(200, "{\"token\":\"" + token + "\",\"userId\":\"üser-1\"}");
-        Equal(Codes.OK, client.Login(email, password), "login");
-        Equal(token, client.Token, "token");
-        Equal("üser-1", client.UserId, "user id");
-        Equal("{\"u\":\"" + email + "\",\"p\":\"" + password + "\"}", io.Requests.Single().Body, "body");
-        Contains("username=zo%C3%AB%40ex%C3%A4mple.com", SendPasscodeUrl(email), "query");
-        // The local checks count bytes: three two-byte letters make six "other" bytes.
-        Equal(2, client.PasswordStrength("äöü"), "strength of six UTF-8 bytes");
-        Equal(Codes.EMAIL_PLAUSIBLE, client.CheckEmail(email), "e-mail check");
-        client.SetError("fehlgeschlagen: ü€");
-        Equal("fehlgeschlagen: ü€", client.LastError, "error set");
+        var io = new ScriptedIo().Answer(200, "{\"token\":\"" + token + "\",\"userId\":\"üser-1\"}")
+            .Answer(200, "");
+        using (var client = Client(io)) {
+            Session session = client.Login(email, password);
+            Equal(token, session.Token, "token");
+            Equal("üser-1", session.UserId, "user id");
+            client.SendPasscode(email);
+            // The local checks count bytes: three two-byte letters make six "other" bytes.
+            Equal(2, client.PasswordStrength("äöü"), "strength of six UTF-8 bytes");
+            Equal(true, client.CheckEmail(email), "e-mail check");
+            Equal(PasswordVerdict.TooShort, client.PasswordValidate("äö"), "verdict");
+            Equal(PasswordVerdict.LettersOnly, client.PasswordValidate("abcdefg"), "verdict");
+            Equal(PasswordVerdict.Acceptable, client.PasswordValidate("äöü"), "verdict");
+        }
+        Equal("{\"u\":\"" + email + "\",\"p\":\"" + password + "\"}", io.Requests[0].Body, "body");
+        Contains("username=zo%C3%AB%40ex%C3%A4mple.com", io.Requests[1].Url, "query");
         AllReleased(io);
     }
 
-    static string SendPasscodeUrl(string email) {
-        var io = Scripted().Answer(200, "");
-        client.SendPasscode(email);
-        return io.Requests.Single().Url;
-    }
-
-    // No reference to the backend stays on the caller's side: only the
-    // wrapper keeps it, and the collector runs before every call.
-    static void InstallFresh(int round) {
-        client.InstallIo(new ScriptedIo().Answer(200, "{\"token\":\"tk-" + round + "\"}"));
+    // No reference to the backend stays on the caller's side: the client
+    // that installed it is gone too, and the collector runs before every
+    // call, which the library makes through the table still installed.
+    static ScriptedIo LogInThroughAFreshClient(int round) {
+        var io = new ScriptedIo().Answer(200, "{\"token\":\"tk-" + round + "\"}").Answer(200, "{}");
+        Equal("tk-" + round, new AuthClient(io).Login("ada@example.com", "pw").Token, "token in round " + round);
+        return io;
     }
 
     static void Collect() {
@@ -215,20 +278,98 @@ static class BindingTests {
 
     static void TablesSurviveCollections() {
         for (int round = 0; round < 100; round++) {
-            InstallFresh(round);  // the previous table becomes garbage here
+            var io = new WeakReference(LogInThroughAFreshClient(round));
             Collect();
-            Equal(Codes.OK, client.Login("ada@example.com", "pw"), "login in round " + round);
+            lock (AuthClient.Gate) Equal(Codes.OK, Native.auth_login("ada@example.com", "pw"), "login in round " + round);
             Collect();
-            Equal("tk-" + round, client.Token, "token in round " + round);
-            AllReleased(client.InstalledIo);
+            Equal(true, io.IsAlive, "the installed backend in round " + round);
+            AllReleased((ManagedIo)io.Target);
         }
-        client.InstallIo(new HttpsIo());
-        for (int round = 0; round < 20; round++) {
-            Collect();
-            Equal(Codes.FAILURE, client.FindUser("ada@example.com"), "find user in round " + round);
-            Contains("certificate not accepted", client.LastError, "error in round " + round);
+        using (var client = Client(new HttpsIo())) {
+            for (int round = 0; round < 20; round++) {
+                Collect();
+                Throws<AuthException>(() => client.FindUser("ada@example.com"),
+                                      "certificate not accepted (RemoteCertificateNameMismatch)", "round " + round);
+            }
+            AllReleased(client.Transport);
         }
-        AllReleased(client.InstalledIo);
+    }
+
+    // --- threads and tasks ---------------------------------------------------
+    // Against the stand-in, through the built-in transport and a slow
+    // service, so that unguarded calls would overlap inside the library.
+    static void ManyTasksLogInAtOnce() {
+        const int accounts = 8;
+        using (var client = Client(null)) {
+            var ids = Enumerable.Range(0, accounts)
+                .Select(n => client.Register("many-" + n + "@example.com", "pw-" + n).UserId).ToArray();
+            Script("[{\"service\": true, \"delay\": 0.01, \"repeat\": true}]");
+            var tasks = new List<Task<Session>>();
+            for (int round = 0; round < 3; round++) {
+                for (int n = 0; n < accounts; n++) {
+                    int account = n;
+                    tasks.Add(client.LoginAsync("many-" + account + "@example.com", "pw-" + account));
+                    tasks.Add(Task.Run(() => client.Login("many-" + account + "@example.com", "pw-" + account)));
+                }
+            }
+            Task.WaitAll(tasks.ToArray());
+            for (int i = 0; i < tasks.Count; i++) {
+                Session session = tasks[i].Result;
+                Equal(ids[(i / 2) % accounts], session.UserId, "user id of call " + i);
+                Contains(session.Token, session.Answer, "answer of call " + i);
+            }
+            Equal(tasks.Count, tasks.Select(t => t.Result.Token).Distinct().Count(), "distinct tokens");
+        }
+    }
+
+    // Holds each request until released, and notes the thread it ran on.
+    sealed class HeldIo : ManagedIo {
+        public readonly ManualResetEventSlim Entered = new ManualResetEventSlim(), Release = new ManualResetEventSlim();
+        public Thread Thread;
+
+        protected override Reply Exchange(string method, string url, string body, string contentType) {
+            Thread = Thread.CurrentThread;
+            Entered.Set();
+            if (!Release.Wait(GateTime)) throw new TransportException("never released");
+            return new Reply(200, "{\"token\":\"tk-held\"}");
+        }
+    }
+
+    // The held call finishes only once the caller, free meanwhile, has
+    // ticked and released it; the local checks answer while the call holds
+    // the library.
+    static void TaskFormLeavesTheCallerFree() {
+        var io = new HeldIo();
+        using (var client = Client(io)) {
+            Task<Session> login = client.LoginAsync("ada@example.com", "pw");
+            Equal(true, io.Entered.Wait(GateTime), "the request started");
+            int ticks = 0;
+            using (var timer = new Timer(_ => Interlocked.Increment(ref ticks), null, 0, 10)) {
+                while (Volatile.Read(ref ticks) < 3) Thread.Sleep(10);
+            }
+            Equal(false, login.IsCompleted, "login before its release");
+            Equal(5, client.PasswordStrength("Ab1-xyz"), "strength while the call holds the library");
+            // Another thread's call waits for as long as the held one lasts.
+            var other = new ScriptedIo().Answer(200, "{\"token\":\"tk-other\"}");
+            Task<Session> waiting = Task.Run(() => Client(other).Login("bob@example.com", "pw"));
+            Equal(false, waiting.Wait(200), "another call while one holds the library");
+            Equal(0, other.Requests.Count, "requests of the other call");
+            io.Release.Set();
+            Equal("tk-held", login.GetAwaiter().GetResult().Token, "token");
+            Equal("tk-other", waiting.Result.Token, "the other call's token");
+            Equal(false, io.Thread == Thread.CurrentThread, "the call ran on the caller's thread");
+            Equal("auth-client", io.Thread.Name, "the thread the call ran on");
+        }
+        using (var client = Client(new ScriptedIo().Answer(400, "wrong passcode")))
+            Throws<AuthRefusedException>(() => client.CheckPasscodeAsync("a@b.c", "1").GetAwaiter().GetResult(),
+                                         "wrong passcode", "a refusal through the Task form");
+    }
+
+    static void DisposingEndsTheClient() {
+        var client = Client(null);
+        using (client) client.ParseLoginResponse("{\"token\":\"tk-1\"}");
+        Equal("", System.Runtime.InteropServices.Marshal.PtrToStringUTF8(Native.auth_get_token()), "token after Dispose");
+        Throws<ObjectDisposedException>(() => client.ParseLoginResponse("{}"), null, "a call after Dispose");
     }
 
     // --- the HTTPS backend ---------------------------------------------------
@@ -297,16 +438,9 @@ static class BindingTests {
 
     static void HttpsBackendThroughTheLibrary() {
         var io = new HttpsIo();
-        client.InstallIo(io);
-        Equal(Codes.FAILURE, client.Login("ada@example.com", "pw"), "login");
-        Equal("certificate not accepted (RemoteCertificateNameMismatch)", client.LastError, "last error");
+        using (var client = Client(io))
+            Throws<AuthException>(() => client.Login("ada@example.com", "pw"),
+                                  "certificate not accepted (RemoteCertificateNameMismatch)", "login");
         AllReleased(io);
-    }
-
-    static void NullBringsTheBuiltInBackendBack() {
-        client.InstallIo(Scripted());
-        client.InstallIo(null);
-        Equal(Codes.REFUSED, client.Login("nobody-csharp@example.com", "pw"), "login");
-        Equal("wrong e-mail or password", client.LastError, "last error");
     }
 }

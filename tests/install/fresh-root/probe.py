@@ -34,8 +34,8 @@ def libcurl_texts():
 def check(what, strength, result, error, failures):
     if strength != 5:
         failures.append(f"{what}: strength {strength}, expected 5")
-    if result != auth_client.FAILURE:
-        failures.append(f"{what}: login gave {result}, expected {auth_client.FAILURE}")
+    if result != -1:
+        failures.append(f"{what}: login gave {result}, expected -1")
     if not any(text in error for text in libcurl_texts()):
         failures.append(f"{what}: {error!r} holds none of libcurl's {libcurl_texts()}")
 
@@ -65,11 +65,16 @@ def main():
                                 text=True).stdout
         check_installed("C", re.findall(rf"{re.escape(LIBRARY)} => (\S+)", linked), failures)
 
-    client = auth_client.AuthClient.load()
+    client = auth_client.Client()
     if not auth_client.__file__.startswith("/usr/lib/python3/dist-packages/"):
         failures.append(f"Python: auth_client comes from {auth_client.__file__}")
-    check("Python", client.password_strength("Ab1-xyz"),
-          client.login("ada@example.com", "correct-horse-7"), client.last_error, failures)
+    try:
+        client.login("ada@example.com", "correct-horse-7")
+        failures.append("Python: the login raised nothing")
+        error = auth_client.AuthError(0, "")
+    except auth_client.AuthError as raised:
+        error = raised
+    check("Python", client.password_strength("Ab1-xyz"), error.code, error.message, failures)
     maps = Path("/proc/self/maps").read_text()
     check_installed("Python", set(re.findall(r"(/\S*libauth-client\.so\S*)$", maps, re.M)),
                     failures)
@@ -77,7 +82,7 @@ def main():
         print(f"FAIL: {failure}")
     if failures:
         sys.exit(1)
-    print(f"the C program and Python use the installed library: {client.last_error}")
+    print(f"the C program and Python use the installed library: {error.message}")
 
 
 if __name__ == "__main__":

@@ -1,0 +1,63 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+"""The constants the Python and C# bindings copy from the public header
+(codes, buffer sizes, password verdicts) are the header's #defines, under the
+same names without the AUTH_CLIENT_ prefix, and each binding copies all of
+them. C# is read from its sources, so this runs where Mono is not installed.
+
+    binding-constants.py HEADER PYTHON-PACKAGE-DIR CSHARP-DIR
+"""
+import re
+import sys
+import unittest
+from pathlib import Path
+
+HEADER = PACKAGE_DIR = CSHARP_DIR = None
+
+
+def header_constants():
+    text = Path(HEADER).read_text(encoding="utf-8")
+    defines = re.findall(r"^#define AUTH_CLIENT_(\w+) \(?(-?\d+)\)?$", text, re.M)
+    return {name: int(value) for name, value in defines if not name.startswith("VERSION")}
+
+
+def camel(name):
+    """PASSWORD_TOO_SHORT's verdict as C# names it: TooShort."""
+    return "".join(word.capitalize() for word in name.removeprefix("PASSWORD_").split("_"))
+
+
+class Constants(unittest.TestCase):
+    def setUp(self):
+        self.header = header_constants()
+        self.assertTrue({"OK", "REFUSED", "FAILURE", "RESULT_SIZE", "PASSWORD_TOO_SHORT"}
+                        <= set(self.header), self.header)
+        self.verdicts = {n: v for n, v in self.header.items() if n.startswith("PASSWORD_")}
+
+    def test_python(self):
+        sys.path.insert(0, PACKAGE_DIR)
+        import auth_client
+        from auth_client import native
+        copied = {name: value for name, value in vars(native).items()
+                  if re.fullmatch(r"[A-Z][A-Z0-9_]*", name) and type(value) is int}
+        self.assertEqual(copied, self.header)
+        self.assertEqual({"PASSWORD_" + v.name: v.value for v in auth_client.PasswordVerdict},
+                         self.verdicts)
+        self.assertEqual(auth_client.STRENGTH_MAX, self.header["STRENGTH_MAX"])
+
+    def test_csharp(self):
+        sources = {path.name: path.read_text(encoding="utf-8")
+                   for path in Path(CSHARP_DIR).glob("*.cs")}
+        codes = re.search(r"public static class Codes \{(.*?)\n\}", sources["Native.cs"], re.S)
+        copied = re.findall(r"public const int (\w+) = (-?\d+);", codes.group(1))
+        self.assertEqual({name: int(value) for name, value in copied}, self.header)
+        verdict = re.search(r"public enum PasswordVerdict \{(.*?)\}", sources["Session.cs"], re.S)
+        members = re.findall(r"(\w+) = Codes\.(\w+),", verdict.group(1))
+        self.assertEqual(sorted(code for _, code in members), sorted(self.verdicts))
+        for member, code in members:
+            self.assertEqual(member, camel(code))
+
+
+if __name__ == "__main__":
+    HEADER, PACKAGE_DIR, CSHARP_DIR = sys.argv[1:4]
+    del sys.argv[1:4]
+    unittest.main()
