@@ -82,6 +82,8 @@ public static class Codes {
     public const int FAILURE = -1;
     // auth_password_strength() scores from 0 to this.
     public const int STRENGTH_MAX = 5;
+    // The shortest password auth_password_validate() accepts, in bytes.
+    public const int PASSWORD_MIN_LENGTH = 6;
     // auth_password_validate()
     public const int PASSWORD_ACCEPTABLE = 0;
     public const int PASSWORD_TOO_SHORT = 1;

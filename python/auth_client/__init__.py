@@ -50,11 +50,13 @@ from . import native
 
 __all__ = [
     "Client", "AsyncClient", "Session", "AuthError", "Refused", "PasswordVerdict",
-    "STRENGTH_MAX", "PythonIO", "TransportError", "masked", "native",
+    "STRENGTH_MAX", "PASSWORD_MIN_LENGTH", "PythonIO", "TransportError", "masked", "native",
 ]
 
 # password_strength() scores from 0 to this.
 STRENGTH_MAX = native.STRENGTH_MAX
+# The shortest password password_validate() accepts, in bytes.
+PASSWORD_MIN_LENGTH = native.PASSWORD_MIN_LENGTH
 
 _T = _typing.TypeVar("_T")
 # What the methods take as a text: str (sent as UTF-8) or bytes as they are.

@@ -31,7 +31,8 @@ import threading as _threading
 import typing as _typing
 
 __all__ = [
-    "LIBRARY_NAME", "OK", "REFUSED", "FAILURE", "STRENGTH_MAX", "PASSWORD_ACCEPTABLE",
+    "LIBRARY_NAME", "OK", "REFUSED", "FAILURE", "STRENGTH_MAX", "PASSWORD_MIN_LENGTH",
+    "PASSWORD_ACCEPTABLE",
     "PASSWORD_TOO_SHORT", "PASSWORD_LETTERS_ONLY", "EMAIL_PLAUSIBLE", "EMAIL_INVALID",
     "ERROR_SIZE", "RESULT_SIZE", "TOKEN_SIZE", "USER_ID_SIZE", "CREDENTIALS_BODY_SIZE",
     "FIND_USER_BODY_SIZE", "URL_SIZE",
@@ -47,6 +48,8 @@ REFUSED = 1
 FAILURE = -1
 # auth_password_strength() scores from 0 to this.
 STRENGTH_MAX = 5
+# The shortest password auth_password_validate() accepts, in bytes.
+PASSWORD_MIN_LENGTH = 6
 # auth_password_validate()
 PASSWORD_ACCEPTABLE = 0
 PASSWORD_TOO_SHORT = 1

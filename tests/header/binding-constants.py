@@ -31,7 +31,8 @@ class Constants(unittest.TestCase):
         self.header = header_constants()
         self.assertTrue({"OK", "REFUSED", "FAILURE", "RESULT_SIZE", "PASSWORD_TOO_SHORT"}
                         <= set(self.header), self.header)
-        self.verdicts = {n: v for n, v in self.header.items() if n.startswith("PASSWORD_")}
+        self.verdicts = {n: v for n, v in self.header.items()
+                         if n.startswith("PASSWORD_") and n != "PASSWORD_MIN_LENGTH"}
 
     def test_python(self):
         sys.path.insert(0, PACKAGE_DIR)
