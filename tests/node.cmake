@@ -51,8 +51,26 @@ add_custom_command(OUTPUT ${node_staged}
   VERBATIM)
 add_custom_target(node-package ALL DEPENDS ${node_staged})
 
+# The types, as a TypeScript user in strict mode sees them (the compiler
+# comes with the package's development dependencies).
+file(WRITE ${node_stage}/tsconfig.json "{
+  \"compilerOptions\": {
+    \"strict\": true, \"noEmit\": true, \"target\": \"es2022\",
+    \"module\": \"node16\", \"moduleResolution\": \"node16\",
+    \"typeRoots\": [\"${node_package}/node_modules/@types\"], \"types\": [\"node\"],
+    \"paths\": {\"auth-client\": [\"${node_package}/index.d.ts\"]}
+  },
+  \"files\": [\"${CMAKE_CURRENT_SOURCE_DIR}/hosts/node/types.mts\",
+              \"${CMAKE_CURRENT_SOURCE_DIR}/hosts/node/types-commonjs.cts\"]
+}
+")
+add_test(NAME node-types
+  COMMAND ${NODE_COMMAND} ${node_package}/node_modules/typescript/bin/tsc -p ${node_stage})
+set_tests_properties(node-types PROPERTIES LABELS without-sanitizers TIMEOUT 300)
+
+
 # Each test file in a sandbox of its own.
-set(node_tests builtin)
+set(node_tests builtin transport timeout lifecycle example)
 foreach(name IN LISTS node_tests)
   add_test(NAME node-${name}
     COMMAND ${sandbox} ${NODE_COMMAND} --test
