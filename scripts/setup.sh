@@ -12,6 +12,11 @@ packages=(g++ clang libclang-rt-dev cmake ninja-build pkg-config libcurl4-openss
           libgtest-dev libgmock-dev libbenchmark-dev python3 openssl ca-certificates
           iproute2 util-linux nftables dpkg-dev file lintian debootstrap valgrind curl tinyproxy
           python3-venv python3-setuptools-whl python3-wheel-whl mono-mcs mono-runtime ca-certificates-mono)
+# Node.js and npm (the Node.js package's tests; koffi comes from the npm
+# registry). A nodejs from elsewhere that carries its own npm (NodeSource's
+# conflicts with Debian's npm package) is used as it is.
+packages+=(nodejs)
+command -v npm >/dev/null || packages+=(npm)
 yyjson_min=0.12
 
 as_root() {

@@ -78,3 +78,19 @@ foreach(name IN LISTS node_tests)
   set_tests_properties(node-${name} PROPERTIES LABELS without-sanitizers TIMEOUT 300
     ENVIRONMENT "AUTH_CLIENT_LIBRARY=$<TARGET_FILE:auth-client>;AUTH_CLIENT_NODE_STAGE=${node_stage};AUTH_CLIENT_HEADER=${PROJECT_SOURCE_DIR}/include/auth-client.h")
 endforeach()
+
+# The package as `npm pack` makes it, installed into an empty project and
+# run there; the fresh Debian roots of the package tests then run that
+# project with the release's nodejs against the Debian package's library.
+add_test(NAME install-npm-pack
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/install/npm-pack-test.sh ${node_source} ${PROJECT_VERSION}
+          ${CMAKE_CURRENT_BINARY_DIR}/install-npm-pack)
+set_tests_properties(install-npm-pack PROPERTIES LABELS without-sanitizers TIMEOUT 300
+  FIXTURES_SETUP node-project ENVIRONMENT "AUTH_CLIENT_LIBRARY=$<TARGET_FILE:auth-client>")
+foreach(suite IN LISTS package_releases)
+  if(TEST install-fresh-${suite})
+    set_property(TEST install-fresh-${suite} APPEND PROPERTY FIXTURES_REQUIRED node-project)
+    set_property(TEST install-fresh-${suite} APPEND PROPERTY ENVIRONMENT
+      AUTH_CLIENT_NODE_PROJECT=${CMAKE_CURRENT_BINARY_DIR}/install-npm-pack/project)
+  endif()
+endforeach()
