@@ -20,12 +20,13 @@ trap '"$debian_root" remove "$root"' EXIT
 mkdir "$root/probe"
 cp "$packages"/*.deb "$here"/fresh-root/probe.c "$here"/fresh-root/probe.py "$root/probe/"
 
+# install PACKAGES: the root's shell expands them (/probe/*.deb).
 install() {
-  "$debian_root" run "$root" env DEBIAN_FRONTEND=noninteractive \
-    apt-get install -y -q --no-install-recommends "$@"
+  "$debian_root" run "$root" sh -ec \
+    "DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $*"
 }
-"$debian_root" run "$root" apt-get update -q >/dev/null
-install /probe/*.deb
+"$debian_root" run "$root" sh -ec 'apt-get update -q >/dev/null'
+install '/probe/*.deb'
 
 # The Node.js package packed and installed with npm (tests/install/
 # npm-pack-test.sh leaves its project in AUTH_CLIENT_NODE_PROJECT), run by
