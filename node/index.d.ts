@@ -63,7 +63,8 @@ export interface TransportRequest {
   readonly body: Buffer | null;
   /** The body's content type (POST), or null (GET). */
   readonly contentType: string | null;
-  /** Aborts when the request's time (TRANSPORT_TIME_LIMIT_MS) is up. */
+  /** Aborts (a TimeoutError) once the library stopped waiting for the answer: its time,
+   * TRANSPORT_TIME_LIMIT_MS, ran out. */
   readonly signal: AbortSignal;
 }
 

@@ -68,6 +68,7 @@ function state() {
       jobs: 0,
       pending: new Map(), // job id -> { resolve, reject }
       transports: new Map(), // generation -> the transport function
+      requests: new Map(), // a JavaScript transport's request under way -> its AbortController
       generation: 0, // the transport of calls made from now on (0: built-in)
     };
   }
@@ -125,26 +126,44 @@ function settle(s, reply) {
   const job = s.pending.get(reply.id);
   if (job === undefined) return;
   s.pending.delete(reply.id);
-  if (s.pending.size === 0 && s.worker !== null) s.worker.unref();
+  unrefWhenIdle(s);
   job.resolve(reply);
+}
+
+// The worker keeps the process alive while a call is under way, or a
+// transport's request whose end the worker has yet to say.
+function unrefWhenIdle(s) {
+  if (s.pending.size === 0 && s.requests.size === 0 && s.worker !== null) s.worker.unref();
 }
 
 // A request from the library worker, answered through the transport that was
 // in force when its call was made.
 async function answerRequest(s, port, signal, request) {
-  const { id, generation, method, url, body, contentType } = request;
+  const { id, generation, method, url, body, contentType, gaveUp } = request;
+  if (gaveUp) {
+    // The library stopped waiting: the request ran out of time.
+    s.requests.get(id)?.abort(new DOMException('the request ran out of time', 'TimeoutError'));
+    s.requests.delete(id);
+    unrefWhenIdle(s);
+    return;
+  }
+  const controller = new AbortController();
+  s.requests.set(id, controller);
   let answer;
   try {
     const transport = s.transports.get(generation);
     const result = await transport({
       method, url, body: body === null ? null : Buffer.from(body.buffer, body.byteOffset,
-        body.byteLength), contentType, signal: AbortSignal.timeout(TRANSPORT_TIME_LIMIT_MS),
+        body.byteLength), contentType, signal: controller.signal,
     });
     answer = { id, ...checkedAnswer(result) };
   } catch (error) {
     const message = error instanceof Error ? error.message : String(error);
     answer = { id, error: message || 'JavaScript transport failed' };
   }
+  if (s.requests.get(id) !== controller) return; // too late: the worker gave up on it
+  s.requests.delete(id);
+  unrefWhenIdle(s);
   port.postMessage(answer);
   const words = new Int32Array(signal);
   Atomics.add(words, 0, 1);

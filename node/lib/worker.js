@@ -58,7 +58,10 @@ function exchange(request) {
       if (message.message.id === id) return message.message;
     }
     const left = deadline - Date.now();
-    if (left <= 0) return { id, error: transportTimeoutMessage };
+    if (left <= 0) {
+      port.postMessage({ id, gaveUp: true }); // after the request, on the same channel
+      return { id, error: transportTimeoutMessage };
+    }
     Atomics.wait(answered, 0, seen, left);
   }
 }
