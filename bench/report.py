@@ -19,6 +19,8 @@ measurements taken in the same run.
 import json
 import sys
 
+from node_report import node_section
+
 
 def load_micro(path):
     """Median real time in ns and bytes per second by benchmark name."""
@@ -307,6 +309,11 @@ def main():
         at = args.index("--link")
         link = load_pairs(args[at + 1])
         del args[at:at + 2]
+    node_text = ""
+    if "--node" in args:
+        at = args.index("--node")
+        node_text = "\n\n" + node_section(args[at + 1])
+        del args[at:at + 2]
     out, micro, alloc, e2e, versions = args[:5]
     m = load_micro(micro)
     a = json.loads(open(alloc).read())
@@ -359,7 +366,7 @@ closes the connection after each answer; its share is the time that remains
 with the small bundle (below), so it is not what limits the fresh-handle
 clients.
 
-{end_to_end_section(e)}
+{end_to_end_section(e)}{node_text}
 
 ### One login in a fresh process
 

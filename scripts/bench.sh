@@ -81,6 +81,8 @@ echo "bench: end to end over HTTPS" >&2
 "$root/tests/fixtures/sandbox.sh" "$root/bench/end-to-end.sh" "$bin" "$logins" "$rounds" "$big" "$soak" \
   "$fresh_rounds" \
   >"$results/end-to-end.txt"
+echo "bench: logins through the Node.js package" >&2
+"$root/bench/node-bench.sh" "$build" "$logins" "$rounds" >"$results/node.txt"
 if [ $smoke = 0 ]; then
   echo "bench: round trips over a delayed link" >&2
   "$root/bench/delayed-link.sh" --raw "$results/delayed-link.txt" >/dev/null
@@ -116,5 +118,6 @@ fi
 
 python3 "$root/bench/report.py" "$report" "$results/micro.json" "$results/alloc.json" \
   "$results/end-to-end.txt" "$results/versions.txt" "$root/bench/findings.md" "${link[@]}" \
+  --node "$results/node.txt" \
   "${elsewhere[@]}"
 echo "bench: wrote $report" >&2
