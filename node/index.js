@@ -111,6 +111,7 @@ function fail(s, worker, error) {
   s.port.close();
   for (const { reject } of s.pending.values()) reject(error);
   s.pending.clear();
+  s.requests.clear();
 }
 
 function post(s, op, args) {
