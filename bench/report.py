@@ -4,6 +4,7 @@
 
     report.py OUT.md MICRO.json ALLOC.json END_TO_END.txt VERSIONS.txt [FINDINGS.md]
               [--link DELAYED_LINK.txt] [--fresh-elsewhere FRESH.txt]... [--bindings BINDINGS.txt]
+              [--node NODE.txt]
     report.py --delayed-link DELAYED_LINK.txt
 
 MICRO.json is Google Benchmark's JSON output (median aggregates), ALLOC.json
@@ -20,6 +21,7 @@ import json
 import sys
 
 from bindings_table import bindings_section
+from node_report import node_section
 
 
 def load_micro(path):
@@ -322,6 +324,11 @@ def main():
         at = args.index("--link")
         link = load_pairs(args[at + 1])
         del args[at:at + 2]
+    node_text = ""
+    if "--node" in args:
+        at = args.index("--node")
+        node_text = "\n\n" + node_section(args[at + 1])
+        del args[at:at + 2]
     out, micro, alloc, e2e, versions = args[:5]
     m = load_micro(micro)
     a = json.loads(open(alloc).read())
@@ -376,9 +383,9 @@ clients.
 
 {end_to_end_section(e)}
 
-### Through the bindings
+### Through the Python and C# bindings
 
-{bindings_section(bindings, verdict) if bindings else "Not measured in this run."}
+{bindings_section(bindings, verdict) if bindings else "Not measured in this run."}{node_text}
 
 ### One login in a fresh process
 

@@ -83,9 +83,13 @@
  *
  * Threads. The library takes no locks; its state is process-wide. Calls,
  * getters included, must not overlap: a host that calls from several threads
- * serialises every call itself. Every call blocks the calling thread; with
- * the built-in transport one request takes at most its time limit (see
- * auth_set_io()), and
+ * serialises every call itself. The three local checks are the exception:
+ * auth_password_strength(), auth_password_validate() and auth_check_email()
+ * read only their argument and touch no state of the library, so they may be
+ * called at any time from any thread, while another call runs included
+ * (a host validating input as it is typed need not wait for a login). Every
+ * call that talks to a service blocks the calling thread; with the built-in
+ * transport one request takes at most its time limit (see auth_set_io()), and
  * auth_register() may make two requests. The built-in transport's libcurl
  * starts one short-lived thread per request to resolve the host name; one
  * stalled in the system's resolver is left to finish on its own, and the
@@ -133,8 +137,8 @@
  *     must not call the library (that would be an overlapping call) and must
  *     not let an exception unwind through it: catch everything and report a
  *     failure with a non-zero result and a message in *error_out.
- *   - Calls must not overlap: one session per process, serialised by the
- *     host.
+ *   - Calls must not overlap (the local checks apart; see Threads): one
+ *     session per process, serialised by the host.
  * The Python package auth_client (python/ in the source tree), the C#
  * binding (csharp/) and examples/cpp-host show both sides.
  */
@@ -437,10 +441,11 @@ AUTH_API int32_t auth_update_password(const char *email, const char *new_passwor
 
 /*
  * Pure functions of their argument: they touch no session buffer and send
- * nothing, and accept NULL. Lengths are counted in bytes, and character
- * classes are ASCII classes tested on single bytes: a digit is 0-9, a letter
- * A-Z or a-z, and every other byte (punctuation, space, control bytes, and
- * each byte of a multi-byte UTF-8 character) is an "other" byte.
+ * nothing, may overlap any call (see Threads), and accept NULL. Lengths are
+ * counted in bytes, and character classes are ASCII classes tested on single
+ * bytes: a digit is 0-9, a letter A-Z or a-z, and every other byte
+ * (punctuation, space, control bytes, and each byte of a multi-byte UTF-8
+ * character) is an "other" byte.
  */
 
 /*

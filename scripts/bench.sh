@@ -84,6 +84,8 @@ echo "bench: end to end over HTTPS" >&2
 echo "bench: logins through the Python and C# bindings" >&2
 "$root/tests/fixtures/sandbox.sh" python3 "$root/bench/bindings.py" "$build" "$logins" "$rounds" \
   >"$results/bindings.txt"
+echo "bench: logins through the Node.js package" >&2
+"$root/bench/node-bench.sh" "$build" "$logins" "$rounds" >"$results/node.txt"
 if [ $smoke = 0 ]; then
   echo "bench: round trips over a delayed link" >&2
   "$root/bench/delayed-link.sh" --raw "$results/delayed-link.txt" >/dev/null
@@ -119,5 +121,5 @@ fi
 
 python3 "$root/bench/report.py" "$report" "$results/micro.json" "$results/alloc.json" \
   "$results/end-to-end.txt" "$results/versions.txt" "$root/bench/findings.md" "${link[@]}" \
-  "${elsewhere[@]}" --bindings "$results/bindings.txt"
+  --node "$results/node.txt" "${elsewhere[@]}" --bindings "$results/bindings.txt"
 echo "bench: wrote $report" >&2

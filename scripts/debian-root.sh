@@ -62,6 +62,13 @@ make_root() {
   grep -h -E '^[[:space:]]*Acquire::Check-(Valid-Until|Date)' /etc/apt/apt.conf.d/* \
     >"$dir/etc/apt/apt.conf.d/99host-archive" 2>/dev/null || true
   cp /etc/resolv.conf "$dir/etc/resolv.conf"
+  # The CAs this machine's administrator added, which its way out to the npm
+  # registry may need: Debian's ca-certificates, once installed there, adds
+  # them to the root's bundle as it does here.
+  if [ -d /usr/local/share/ca-certificates ]; then
+    mkdir -p "$dir/usr/local/share/ca-certificates"
+    cp -r /usr/local/share/ca-certificates/. "$dir/usr/local/share/ca-certificates/"
+  fi
   # Packages installed there start no services.
   printf '#!/bin/sh\nexit 101\n' >"$dir/usr/sbin/policy-rc.d"
   chmod 755 "$dir/usr/sbin/policy-rc.d"

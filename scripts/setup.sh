@@ -14,6 +14,11 @@ packages=(g++ clang libclang-rt-dev clang-format cmake ninja-build pkg-config li
           python3-venv python3-setuptools-whl python3-wheel-whl mono-mcs mono-runtime ca-certificates-mono)
 # mypy: the Python binding's test checks its example with mypy --strict.
 packages+=(mypy)
+# Node.js and npm (the Node.js package's tests; koffi comes from the npm
+# registry). A nodejs from elsewhere that carries its own npm (NodeSource's
+# conflicts with Debian's npm package) is used as it is.
+packages+=(nodejs)
+command -v npm >/dev/null || packages+=(npm)
 yyjson_min=0.12
 
 as_root() {

@@ -1,0 +1,67 @@
+// SPDX-License-Identifier: MIT
+// The process's one library worker: other threads get the local checks and a
+// clear error for the rest, the local checks answer while a call is under
+// way, and close() ends the worker after the calls made before it.
+import assert from 'node:assert/strict';
+import { Worker } from 'node:worker_threads';
+import { after, beforeEach, test } from 'node:test';
+import { client, packageDir, reset, script } from './support.mjs';
+
+const { close, login, passwordValidate, setTransport } = client;
+
+beforeEach(() => reset());
+after(() => close());
+
+test('another thread gets the local checks, and an error for calls to the service', async () => {
+  const code = `
+    const { parentPort, workerData } = require('node:worker_threads');
+    const client = require(workerData);
+    client.login('ada@example.com', 'pw').then(
+      () => parentPort.postMessage({ verdict: client.passwordValidate('abcdefgh') }),
+      (error) => parentPort.postMessage({ verdict: client.passwordValidate('abcdefgh'),
+                                          message: error.message }));`;
+  const worker = new Worker(code, { eval: true, workerData: packageDir });
+  const reply = await new Promise((resolve, reject) =>
+    worker.once('message', resolve).once('error', reject));
+  await worker.terminate();
+  assert.equal(reply.verdict, 'letters-only');
+  assert.match(reply.message, /made from the main thread/);
+});
+
+test('the local checks answer while a call waits for the service', async () => {
+  let release;
+  const held = new Promise((resolve) => { release = resolve; });
+  setTransport(async () => {
+    await held;
+    return { status: 200, body: '{"token":"tk-held"}' };
+  });
+  const pending = login('ada@example.com', 'pw');
+  assert.equal(passwordValidate('abc'), 'too-short'); // the library's call is under way
+  release();
+  assert.equal((await pending).token, 'tk-held');
+  setTransport(null);
+});
+
+test('close() lets the calls made before it finish, and a later call starts afresh', async () => {
+  await script({ status: 200, body: '{"token":"tk-1"}', delay: 0.5 },
+    { status: 200, body: '{"token":"tk-2"}' });
+  const first = login('ada@example.com', 'pw');
+  const closed = close();
+  assert.equal((await first).token, 'tk-1');
+  await closed;
+  assert.equal((await login('ada@example.com', 'pw')).token, 'tk-2');
+  await close();
+  await close(); // nothing to end
+});
+
+test('a library that cannot be loaded rejects with its path', async () => {
+  const code = `
+    const client = require(process.argv[1]);
+    client.configure({ library: '/nonexistent/libauth-client.so.1' });
+    client.login('ada@example.com', 'pw').catch((error) => {
+      console.log(error.message);
+    });`;
+  const { execFileSync } = await import('node:child_process');
+  const output = execFileSync(process.execPath, ['-e', code, packageDir], { encoding: 'utf8' });
+  assert.match(output, /cannot load the library \/nonexistent\/libauth-client\.so\.1/);
+});

@@ -1,0 +1,10 @@
+// SPDX-License-Identifier: MIT
+// The same types through require(), as a CommonJS user in TypeScript sees them.
+import client = require('auth-client');
+
+async function signIn(): Promise<client.Session> {
+  return client.login('ada@example.com', 'pw');
+}
+const refused = (error: unknown): boolean =>
+  error instanceof client.AuthError && error.code === 'AUTH_REFUSED';
+void [signIn, refused];
