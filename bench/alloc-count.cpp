@@ -145,12 +145,13 @@ int https_soak(long logins, const char *email, const char *password) {
             fds_100 = open_descriptors();
         }
     }
-    std::printf("https-logins %ld\nhttps-allocations-first %llu\nhttps-allocations-least %llu\n"
-                "https-allocations-most %llu\nsoak-rss-kib-100 %ld\nsoak-rss-kib-last %ld\n"
-                "soak-fds-100 %d\nsoak-fds-last %d\n",
-                logins, static_cast<unsigned long long>(first),
-                static_cast<unsigned long long>(least), static_cast<unsigned long long>(most),
-                rss_100, resident_now_kib(), fds_100, open_descriptors());
+    std::printf(
+        "https-logins %ld\nhttps-allocations-first %llu\nhttps-allocations-least %llu\n"
+        "https-allocations-most %llu\nsoak-rss-kib-100 %ld\nsoak-rss-kib-last %ld\n"
+        "soak-fds-100 %d\nsoak-fds-last %d\n",
+        logins, static_cast<unsigned long long>(first), static_cast<unsigned long long>(least),
+        static_cast<unsigned long long>(most), rss_100, resident_now_kib(), fds_100,
+        open_descriptors());
     return 0;
 }
 
@@ -191,12 +192,12 @@ int main(int argc, char **argv) {
             rss_10000 = test::peak_rss_kib();
         }
     }
-    std::printf("{\"logins\": %ld, \"yyjson_read\": %llu, \"first\": %llu, \"least\": %llu, "
-                "\"most\": %llu, \"peak_heap_100\": %zu, \"peak_heap_10000\": %zu, "
-                "\"max_rss_kib_100\": %ld, \"max_rss_kib_10000\": %ld}\n",
-                logins, static_cast<unsigned long long>(parse),
-                static_cast<unsigned long long>(first), static_cast<unsigned long long>(least),
-                static_cast<unsigned long long>(most), peak_100, peak_10000, rss_100,
-                rss_10000);
+    std::printf(
+        "{\"logins\": %ld, \"yyjson_read\": %llu, \"first\": %llu, \"least\": %llu, "
+        "\"most\": %llu, \"peak_heap_100\": %zu, \"peak_heap_10000\": %zu, "
+        "\"max_rss_kib_100\": %ld, \"max_rss_kib_10000\": %ld}\n",
+        logins, static_cast<unsigned long long>(parse), static_cast<unsigned long long>(first),
+        static_cast<unsigned long long>(least), static_cast<unsigned long long>(most), peak_100,
+        peak_10000, rss_100, rss_10000);
     return 0;
 }

@@ -65,7 +65,8 @@ bool handwritten_recovery(bench::Store store, bench::Share share, const std::str
     auto request = [&](const std::string &path, const std::string *body) {
         return bench::handwritten_request(store, share, aaa + path, body, answer);
     };
-    return request("/api/AAA/FindUser", &find) && request("/api/AAA/SentPassCode" + user, nullptr) &&
+    return request("/api/AAA/FindUser", &find) &&
+           request("/api/AAA/SentPassCode" + user, nullptr) &&
            request("/api/AAA/CheckPassCode" + user + "&passcode=" + escaped(kPasscode), nullptr) &&
            request("/api/AAA/UpdatePassword", &update);
 }
@@ -88,7 +89,8 @@ int timed(long count, const std::function<bool()> &call) {
             std::fprintf(stderr, "flow-times: call %ld failed: %s\n", i + 1, auth_last_error());
             return 1;
         }
-        times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        times.push_back(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     std::printf("%.6f\n", median(times));
     return 0;
@@ -98,8 +100,9 @@ int timed(long count, const std::function<bool()> &call) {
 
 int main(int argc, char **argv) {
     if (argc != 6 || std::atol(argv[3]) < 1) {
-        std::fprintf(stderr, "usage: flow-times library|fresh|fresh-store|shared[-http1]|fast-open "
-                             "login|recovery COUNT ACCOUNT_BASE AAA_BASE\n");
+        std::fprintf(stderr,
+                     "usage: flow-times library|fresh|fresh-store|shared[-http1]|fast-open "
+                     "login|recovery COUNT ACCOUNT_BASE AAA_BASE\n");
         return 2;
     }
     const std::string client = argv[1], flow = argv[2];
@@ -117,12 +120,12 @@ int main(int argc, char **argv) {
         const char *client;
         bench::Store store;
         bench::Share share;
-    } handwritten[] = {{"fresh", bench::Store::kLibcurls, bench::Share::kNothing},
-                       {"fresh-store", bench::Store::kSharedOnce, bench::Share::kNothing},
-                       {"shared", bench::Store::kSharedOnce, bench::Share::kFreshConnection},
-                       {"shared-http1", bench::Store::kSharedOnce,
-                        bench::Share::kFreshConnectionHttp11},
-                       {"fast-open", bench::Store::kSharedOnce, bench::Share::kFastOpenHttp11}};
+    } handwritten[] = {
+        {"fresh", bench::Store::kLibcurls, bench::Share::kNothing},
+        {"fresh-store", bench::Store::kSharedOnce, bench::Share::kNothing},
+        {"shared", bench::Store::kSharedOnce, bench::Share::kFreshConnection},
+        {"shared-http1", bench::Store::kSharedOnce, bench::Share::kFreshConnectionHttp11},
+        {"fast-open", bench::Store::kSharedOnce, bench::Share::kFastOpenHttp11}};
     for (const auto &h : handwritten) {
         if (client == h.client) {
             std::string token;

@@ -105,8 +105,7 @@ std::string json_string(const std::string &text) {
 
 bool handwritten_request(Store store, Share share, const std::string &url, const std::string *body,
                          std::string &answer) {
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(),
-                                                            curl_easy_cleanup);
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(
         curl_slist_append(nullptr, "Content-Type: application/json"), curl_slist_free_all);
     if (!curl || !headers) {
@@ -138,7 +137,8 @@ bool handwritten_request(Store store, Share share, const std::string &url, const
         share_fresh_connection(curl.get(), share);
     }
     bool through_multi = store == Store::kMultiCache || store == Store::kMultiCacheNoPath;
-    CURLcode result = through_multi ? perform_through_multi(curl.get()) : curl_easy_perform(curl.get());
+    CURLcode result =
+        through_multi ? perform_through_multi(curl.get()) : curl_easy_perform(curl.get());
     long status = 0;
     return result == CURLE_OK &&
            curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status) == CURLE_OK &&
@@ -147,7 +147,8 @@ bool handwritten_request(Store store, Share share, const std::string &url, const
 
 bool handwritten_login(Store store, Share share, const std::string &url, const std::string &email,
                        const std::string &password, std::string &token) {
-    const std::string body = "{\"u\":" + json_string(email) + ",\"p\":" + json_string(password) + "}";
+    const std::string body =
+        "{\"u\":" + json_string(email) + ",\"p\":" + json_string(password) + "}";
     std::string answer;
     if (!handwritten_request(store, share, url, &body, answer)) {
         return false;

@@ -12,8 +12,9 @@ namespace bench {
 // then a profile list of the kind a real service adds, padded with spaces
 // before the closing brace to exactly `size` bytes (at least the fields).
 inline std::string login_answer(std::size_t size) {
-    std::string text = R"({"token":"4f9c2a7e1b0d4c8fa3e6b5d2c1f0e9a8","userId":"u-1024","expires":3600,)"
-                       R"("profile":{"name":"Ada","roles":["user","beta"]},"history":[)";
+    std::string text =
+        R"({"token":"4f9c2a7e1b0d4c8fa3e6b5d2c1f0e9a8","userId":"u-1024","expires":3600,)"
+        R"("profile":{"name":"Ada","roles":["user","beta"]},"history":[)";
     for (int i = 0; text.size() + 80 < size; ++i) {
         if (i > 0) {
             text += ',';

@@ -47,8 +47,9 @@ int timed(long count, Login login) {
 
 int main(int argc, char **argv) {
     if (argc < 5) {
-        std::fprintf(stderr, "usage: login-loop builtin|handwritten[-shared]|multi[-no-capath] "
-                             "COUNT EMAIL PASSWORD [URL]\n");
+        std::fprintf(stderr,
+                     "usage: login-loop builtin|handwritten[-shared]|multi[-no-capath] "
+                     "COUNT EMAIL PASSWORD [URL]\n");
         return 2;
     }
     const std::string mode = argv[1];
@@ -72,8 +73,7 @@ int main(int argc, char **argv) {
             const std::string url = argv[5];
             std::string token;
             return timed(count, [&] {
-                return bench::handwritten_login(h.store, h.share, url, email,
-                                                password, token);
+                return bench::handwritten_login(h.store, h.share, url, email, password, token);
             });
         }
     }

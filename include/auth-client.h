@@ -222,11 +222,10 @@ extern "C" {
  */
 typedef struct auth_io {
     void *ctx;
-    int32_t (*http_get)(void *ctx, const char *url, char **body_out,
-                        int64_t *status_out, char **error_out);
-    int32_t (*http_post)(void *ctx, const char *url, const char *body,
-                         const char *content_type, char **body_out,
-                         int64_t *status_out, char **error_out);
+    int32_t (*http_get)(void *ctx, const char *url, char **body_out, int64_t *status_out,
+                        char **error_out);
+    int32_t (*http_post)(void *ctx, const char *url, const char *body, const char *content_type,
+                         char **body_out, int64_t *status_out, char **error_out);
     void (*free_buf)(void *ctx, char *text);
 } auth_io;
 

@@ -12,7 +12,7 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 checked_releases=(14 19)
-folders=(include src tests bench)
+folders=(include src tests bench examples)
 skipped=77
 
 apply=

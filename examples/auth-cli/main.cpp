@@ -34,12 +34,13 @@ void print_usage_line(std::FILE *to, const Command &command) {
 }
 
 void print_help() {
-    std::printf("Usage: auth-cli SUBCOMMAND [--show-token] [EMAIL]\n"
-                "       auth-cli SUBCOMMAND --help\n"
-                "       auth-cli --version\n\n"
-                "Tries the account service through the auth-client library, at the\n"
-                "service addresses the library was built with (--version names them).\n\n"
-                "Subcommands:\n");
+    std::printf(
+        "Usage: auth-cli SUBCOMMAND [--show-token] [EMAIL]\n"
+        "       auth-cli SUBCOMMAND --help\n"
+        "       auth-cli --version\n\n"
+        "Tries the account service through the auth-client library, at the\n"
+        "service addresses the library was built with (--version names them).\n\n"
+        "Subcommands:\n");
     for (const Command &command : commands()) {
         std::string_view operand = command.operand;
         int width = 24 - static_cast<int>(command.name.size()) - 1;
@@ -47,35 +48,37 @@ void print_help() {
                     command.name.data(), width, static_cast<int>(operand.size()), operand.data(),
                     static_cast<int>(command.summary.size()), command.summary.data());
     }
-    std::printf("\nOptions:\n"
-                "  --help        this text; after a subcommand, that subcommand's help\n"
-                "  --version     the library's version and service addresses\n"
-                "  --show-token  (login, register) print the token in full; by default only\n"
-                "                its first 4 characters and its length are shown\n\n"
-                "%s\n"
-                "Exit status: 0 success, 1 refused by the service (HTTP 400) or check not\n"
-                "passed, 2 failure (transport, unexpected status, missing input),\n"
-                "%s, %s,\n%s.\n",
-                secrets_note, usage_status, no_input_status, internal_status);
+    std::printf(
+        "\nOptions:\n"
+        "  --help        this text; after a subcommand, that subcommand's help\n"
+        "  --version     the library's version and service addresses\n"
+        "  --show-token  (login, register) print the token in full; by default only\n"
+        "                its first 4 characters and its length are shown\n\n"
+        "%s\n"
+        "Exit status: 0 success, 1 refused by the service (HTTP 400) or check not\n"
+        "passed, 2 failure (transport, unexpected status, missing input),\n"
+        "%s, %s,\n%s.\n",
+        secrets_note, usage_status, no_input_status, internal_status);
 }
 
 void print_version() {
-    std::printf("auth-cli, built with auth-client %s\n"
-                "account service: %s\n"
-                "AAA service:     %s\n",
-                AUTH_CLIENT_VERSION_STRING, AUTH_CLI_ACCOUNT_API_BASE, AUTH_CLI_AAA_API_BASE);
+    std::printf(
+        "auth-cli, built with auth-client %s\n"
+        "account service: %s\n"
+        "AAA service:     %s\n",
+        AUTH_CLIENT_VERSION_STRING, AUTH_CLI_ACCOUNT_API_BASE, AUTH_CLI_AAA_API_BASE);
 }
 
 void print_command_help(const Command &command) {
     print_usage_line(stdout, command);
-    std::printf("\n%.*s: %.*s.\n%.*s\n", static_cast<int>(command.name.size()),
-                command.name.data(), static_cast<int>(command.summary.size()),
-                command.summary.data(), static_cast<int>(command.details.size()),
-                command.details.data());
+    std::printf("\n%.*s: %.*s.\n%.*s\n", static_cast<int>(command.name.size()), command.name.data(),
+                static_cast<int>(command.summary.size()), command.summary.data(),
+                static_cast<int>(command.details.size()), command.details.data());
     if (!command.secrets.empty()) std::printf("\n%s", secrets_note);
     if (command.takes_show_token)
-        std::printf("\n--show-token prints the token in full; it is a credential, so by default\n"
-                    "only its first 4 characters and its length are shown.\n");
+        std::printf(
+            "\n--show-token prints the token in full; it is a credential, so by default\n"
+            "only its first 4 characters and its length are shown.\n");
     std::printf("\nExit status: %.*s,\n  %s,\n", static_cast<int>(command.exits.size()),
                 command.exits.data(), usage_status);
     if (!command.secrets.empty())
@@ -104,8 +107,9 @@ int refuse(const Command &command, const char *why) {
 
 int run(int argc, char **argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "Usage: auth-cli SUBCOMMAND [--show-token] [EMAIL] "
-                             "(auth-cli --help lists the subcommands)\n");
+        std::fprintf(stderr,
+                     "Usage: auth-cli SUBCOMMAND [--show-token] [EMAIL] "
+                     "(auth-cli --help lists the subcommands)\n");
         return exit_usage;
     }
     std::string_view name = argv[1];
@@ -138,9 +142,10 @@ int run(int argc, char **argv) {
             options.show_token = true;
         } else if (word.size() > 1 && word[0] == '-') {
             if (!looks_like_an_option(word))
-                return refuse(*command, "unknown option (passwords and passcodes are never "
-                                        "taken from the command line; they are read from the "
-                                        "terminal or standard input)");
+                return refuse(*command,
+                              "unknown option (passwords and passcodes are never "
+                              "taken from the command line; they are read from the "
+                              "terminal or standard input)");
             std::fprintf(stderr, "auth-cli: unknown option \"%s\" for %.*s\n", argv[i],
                          static_cast<int>(command->name.size()), command->name.data());
             print_usage_line(stderr, *command);
@@ -148,9 +153,10 @@ int run(int argc, char **argv) {
         } else if (!operand && !command->operand.empty()) {
             operand = argv[i];
         } else {
-            return refuse(*command, "too many arguments (passwords and passcodes are never "
-                                    "taken from the command line; they are read from the "
-                                    "terminal or standard input)");
+            return refuse(*command,
+                          "too many arguments (passwords and passcodes are never "
+                          "taken from the command line; they are read from the "
+                          "terminal or standard input)");
         }
     }
     if (!operand && !command->operand.empty()) return refuse(*command, "missing e-mail address");

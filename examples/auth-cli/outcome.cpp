@@ -43,7 +43,8 @@ void print_outcome(int32_t code, bool with_session, bool show_token) {
         const std::string shown = show_token ? quoted(token) : masked_token(token);
         std::printf("token: %s\n", shown.c_str());
     }
-    if (*auth_get_user_id() != '\0') std::printf("user id: %s\n", quoted(auth_get_user_id()).c_str());
+    if (*auth_get_user_id() != '\0')
+        std::printf("user id: %s\n", quoted(auth_get_user_id()).c_str());
 }
 
 }  // namespace auth_cli

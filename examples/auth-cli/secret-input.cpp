@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "secret-input.h"
 
+#include <string.h>  // explicit_bzero
+#include <termios.h>
+#include <unistd.h>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
-#include <string.h>  // explicit_bzero
-#include <termios.h>
-#include <unistd.h>
 
 namespace auth_cli {
 
@@ -38,7 +38,7 @@ class EchoOff {
 public:
     EchoOff() noexcept {
         if (tcgetattr(STDIN_FILENO, &saved_terminal) != 0) return;
-        struct sigaction on_signal {};
+        struct sigaction on_signal = {};
         on_signal.sa_handler = restore_terminal_and_reraise;
         sigemptyset(&on_signal.sa_mask);
         for (std::size_t i = 0; i < std::size(restoring_signals); ++i)
@@ -73,8 +73,8 @@ private:
     }
 
     bool active_ = false;
-    struct sigaction previous_[std::size(restoring_signals)] {};
-    sigset_t previous_mask_ {};
+    struct sigaction previous_[std::size(restoring_signals)] = {};
+    sigset_t previous_mask_ = {};
 };
 
 enum class LineEnd { newline, end_of_input, too_long, read_error };
@@ -135,17 +135,14 @@ std::optional<Secret> read_secret(const char *prompt, std::string &why) {
         end = read_line(secret.text());
     }
     switch (end) {
-    case LineEnd::newline:
-        break;
+    case LineEnd::newline: break;
     case LineEnd::end_of_input:
         if (secret.empty()) {
             why = "no input: standard input ended before the secret";
             return std::nullopt;
         }
         break;
-    case LineEnd::too_long:
-        why = "input longer than 4096 bytes";
-        return std::nullopt;
+    case LineEnd::too_long: why = "input longer than 4096 bytes"; return std::nullopt;
     case LineEnd::read_error:
         why = std::string("cannot read standard input: ") + std::strerror(errno);
         return std::nullopt;

@@ -81,8 +81,7 @@ std::int64_t do_get(const char *url) noexcept {
     return settle(io, rc, answer, nullptr);
 }
 
-std::int64_t do_post_json(const char *url, const char *json,
-                          std::size_t *result_length) noexcept {
+std::int64_t do_post_json(const char *url, const char *json, std::size_t *result_length) noexcept {
     const auth_io &io = installed_backend();
     if (io.http_post == nullptr) {
         return not_configured();

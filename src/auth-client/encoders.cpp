@@ -10,7 +10,7 @@ namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
-constexpr std::size_t kCloseRoom = 3;  // closing quote, '}' and terminator
+constexpr std::size_t kCloseRoom = 3;      // closing quote, '}' and terminator
 constexpr std::size_t kLongestEscape = 6;  // \u00XX
 
 // Writes `"key":"` at out + pos; the caller has checked that it fits.
@@ -28,14 +28,14 @@ std::size_t write_key_prefix(char *out, std::size_t pos, const char *key,
 // The two-character escape of `byte` after its backslash, or 0 when it has none.
 char short_escape(unsigned char byte) noexcept {
     switch (byte) {
-        case '"': return '"';
-        case '\\': return '\\';
-        case '\b': return 'b';
-        case '\f': return 'f';
-        case '\n': return 'n';
-        case '\r': return 'r';
-        case '\t': return 't';
-        default: return 0;
+    case '"': return '"';
+    case '\\': return '\\';
+    case '\b': return 'b';
+    case '\f': return 'f';
+    case '\n': return 'n';
+    case '\r': return 'r';
+    case '\t': return 't';
+    default: return 0;
     }
 }
 
@@ -59,8 +59,8 @@ std::size_t escape(unsigned char byte, char (&out)[kLongestEscape]) noexcept {
 // Copies `value` escaped from out + pos, each byte only while its escape
 // leaves room for the closing quote, '}' and terminator. Sets `whole` to false
 // when it stopped early.
-std::size_t write_value(char *out, std::size_t capacity, std::size_t pos,
-                        const char *value, bool &whole) noexcept {
+std::size_t write_value(char *out, std::size_t capacity, std::size_t pos, const char *value,
+                        bool &whole) noexcept {
     for (const char *p = value; *p != '\0'; ++p) {
         char escaped[kLongestEscape];
         std::size_t size = escape(static_cast<unsigned char>(*p), escaped);
@@ -75,8 +75,8 @@ std::size_t write_value(char *out, std::size_t capacity, std::size_t pos,
 }
 
 bool is_unreserved(unsigned char c) noexcept {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-           c == '-' || c == '.' || c == '_' || c == '~';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~';
 }
 
 }  // namespace

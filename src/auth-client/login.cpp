@@ -4,8 +4,8 @@
 #include <yyjson.h>
 
 #include <cstring>
-#include "auth-client.h"
 #include "arguments.h"
+#include "auth-client.h"
 #include "dispatch.h"
 #include "encoders.h"
 #include "owned.h"
@@ -43,8 +43,7 @@ using CredentialsBody = WipedBuffer<AUTH_CLIENT_CREDENTIALS_BODY_SIZE>;
 // Checks the e-mail address and the password, in that order, and builds
 // their body. Returns false, with s_error set, when one is missing or the
 // body does not fit.
-bool build_credentials(CredentialsBody &body, const char *email,
-                       const char *password) noexcept {
+bool build_credentials(CredentialsBody &body, const char *email, const char *password) noexcept {
     if (!require_argument(email, kEmailRequired) ||
         !require_argument(password, kPasswordRequired)) {
         return false;

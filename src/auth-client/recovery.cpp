@@ -38,7 +38,7 @@ struct QueryParameter {
 // with s_error set, when memory runs out or the URL does not fit (a cut URL
 // could split an escape or lose the passcode).
 bool build_query_url(QueryUrl &url, std::string_view address,
-                             std::initializer_list<QueryParameter> parameters) noexcept {
+                     std::initializer_list<QueryParameter> parameters) noexcept {
     write_bounded(url.data(), url.size(), {address});
     std::size_t length = address.size();
     std::string_view separator = "?";

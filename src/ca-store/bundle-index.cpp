@@ -194,8 +194,7 @@ IndexHandle read_bundle(const char *path) noexcept {
     if (!index || !read_certificates(path, *index) || index->entries.size() == 0) {
         return nullptr;
     }
-    std::sort(index->entries.data(), index->entries.data() + index->entries.size(),
-              entry_before);
+    std::sort(index->entries.data(), index->entries.data() + index->entries.size(), entry_before);
     return index;
 }
 
@@ -229,7 +228,8 @@ int add_subject(BundleIndex &index, X509_STORE *store, const X509_NAME *name,
     const Entry *begin = index.entries.data();
     const Entry *end = begin + index.entries.size();
     const Entry *at = std::lower_bound(
-        begin, end, hash, [](const Entry &entry, unsigned long wanted) { return entry.hash < wanted; });
+        begin, end, hash,
+        [](const Entry &entry, unsigned long wanted) { return entry.hash < wanted; });
     int result = 0;
     for (; at != end && at->hash == hash; ++at) {
         X509 *certificate = decoded(index, *at, store);
@@ -255,8 +255,8 @@ int add_subject(BundleIndex &index, X509_STORE *store, const X509_NAME *name,
 int add_from_directory(BundleIndex &index, X509_STORE *store, const X509_NAME *name,
                        X509_OBJECT *found) noexcept {
     StoreContext context(X509_STORE_CTX_new());
-    if (!context || X509_STORE_CTX_init(context.get(), index.directory.get(), nullptr,
-                                        nullptr) != 1) {
+    if (!context ||
+        X509_STORE_CTX_init(context.get(), index.directory.get(), nullptr, nullptr) != 1) {
         return 0;
     }
     X509_OBJECT_free(X509_STORE_CTX_get_obj_by_subject(context.get(), X509_LU_X509, name));
@@ -314,8 +314,8 @@ bool attach(X509_STORE *store, IndexHandle index, const char *directory) noexcep
         }
     }
     index->method.reset(X509_LOOKUP_meth_new(kLookupName));
-    if (!index->method || X509_LOOKUP_meth_set_get_by_subject(index->method.get(),
-                                                              get_by_subject) != 1 ||
+    if (!index->method ||
+        X509_LOOKUP_meth_set_get_by_subject(index->method.get(), get_by_subject) != 1 ||
         X509_LOOKUP_meth_set_free(index->method.get(), free_index) != 1) {
         return false;
     }

@@ -90,8 +90,8 @@ bool note_lengths(AnswerFraming &framing, std::string_view list) noexcept {
 // Whether the last transfer coding of a Transfer-Encoding list is chunked.
 bool ends_chunked(std::string_view list) noexcept {
     std::size_t comma = list.rfind(',');
-    return same_ignoring_case(trimmed(comma == std::string_view::npos ? list : list.substr(comma + 1)),
-                              "chunked");
+    return same_ignoring_case(
+        trimmed(comma == std::string_view::npos ? list : list.substr(comma + 1)), "chunked");
 }
 
 int framing_index() noexcept {
@@ -113,8 +113,7 @@ void on_tls_event(const SSL *ssl, int where, int value) {
 
 }  // namespace
 
-std::size_t curl_header_cb(char *bytes, std::size_t size, std::size_t count,
-                           void *data) noexcept {
+std::size_t curl_header_cb(char *bytes, std::size_t size, std::size_t count, void *data) noexcept {
     auto &framing = *static_cast<AnswerFraming *>(data);
     std::size_t n = 0;
     if (__builtin_mul_overflow(size, count, &n) ||
@@ -160,14 +159,11 @@ FramingFault completed_fault(const AnswerFraming &framing) noexcept {
 
 const char *framing_message(FramingFault fault) noexcept {
     switch (fault) {
-    case FramingFault::headers_too_long:
-        return "answer headers too long";
-    case FramingFault::conflicting_lengths:
-        return "answer has conflicting Content-Length values";
+    case FramingFault::headers_too_long: return "answer headers too long";
+    case FramingFault::conflicting_lengths: return "answer has conflicting Content-Length values";
     case FramingFault::cut_at_close:
         return "answer cut short: its connection ended without TLS close_notify";
-    case FramingFault::none:
-        break;
+    case FramingFault::none: break;
     }
     return "";
 }

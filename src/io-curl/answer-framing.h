@@ -51,7 +51,8 @@ FramingFault completed_fault(const AnswerFraming &framing) noexcept;
 // The detail of libcurl's "Out of memory" met inside a header section:
 // libcurl 7.x reports a header line longer than it takes (CURL_MAX_HTTP_HEADER)
 // in those words alone, where 8.x has words of its own for it.
-inline constexpr char kLongHeaderLineDetail[] = "or an answer header line longer than libcurl takes";
+inline constexpr char kLongHeaderLineDetail[] =
+    "or an answer header line longer than libcurl takes";
 
 // The message of a request that failed for `fault` (not none).
 const char *framing_message(FramingFault fault) noexcept;

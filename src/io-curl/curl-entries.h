@@ -34,11 +34,10 @@ struct curl_buf {
 // header; each request has an easy handle of its own, joined to the shared
 // store (trust-setup.h) and share (request-share.h). curl_free_buf wipes a
 // text's whole block before freeing it, since answers carry tokens.
-std::int32_t curl_http_get(void *ctx, const char *url, char **body_out,
-                           std::int64_t *status_out, char **error_out) noexcept;
-std::int32_t curl_http_post(void *ctx, const char *url, const char *body,
-                            const char *content_type, char **body_out,
-                            std::int64_t *status_out, char **error_out) noexcept;
+std::int32_t curl_http_get(void *ctx, const char *url, char **body_out, std::int64_t *status_out,
+                           char **error_out) noexcept;
+std::int32_t curl_http_post(void *ctx, const char *url, const char *body, const char *content_type,
+                            char **body_out, std::int64_t *status_out, char **error_out) noexcept;
 void curl_free_buf(void *ctx, char *text) noexcept;
 
 // A failed request's message: libcurl's `text` for the error, followed by its
@@ -53,7 +52,6 @@ char *curl_failure_message(const char *text, const char *details, const char *ur
 // libcurl's write callback: keeps what fits of the `size` x `count` bytes in
 // the curl_buf `buf`, growing its block as needed, and reports them all
 // taken; 0 when memory runs out, which makes libcurl fail the transfer.
-std::size_t curl_write_cb(char *bytes, std::size_t size, std::size_t count,
-                          void *buf) noexcept;
+std::size_t curl_write_cb(char *bytes, std::size_t size, std::size_t count, void *buf) noexcept;
 
 }  // namespace auth_client

@@ -206,10 +206,8 @@ bool failed_before_connection(CURL *handle, CURLcode code) noexcept {
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SEND_ERROR:
-    case CURLE_RECV_ERROR:
-        break;
-    default:
-        return false;
+    case CURLE_RECV_ERROR: break;
+    default: return false;
     }
     curl_off_t handshake_done = 0;
     long redirects = 0;
@@ -246,7 +244,8 @@ Attempt attempt(const Request &request, long budget_ms) noexcept {
         result.code = curl_easy_perform(handle.get());
     }
     FramingFault fault = completed_fault(transfer.framing);
-    if (fault != FramingFault::none && (result.code == CURLE_OK || transfer.framing.fault == fault)) {
+    if (fault != FramingFault::none &&
+        (result.code == CURLE_OK || transfer.framing.fault == fault)) {
         // libcurl took the answer, or stopped where the header callback did.
         result.code = CURLE_WEIRD_SERVER_REPLY;
         result.error.reset(heap_copy(framing_message(fault)));
@@ -367,15 +366,14 @@ std::size_t curl_write_cb(char *bytes, std::size_t size, std::size_t count,
     return n;
 }
 
-std::int32_t curl_http_get(void *, const char *url, char **body_out,
-                           std::int64_t *status_out, char **error_out) noexcept {
+std::int32_t curl_http_get(void *, const char *url, char **body_out, std::int64_t *status_out,
+                           char **error_out) noexcept {
     clear_outputs(body_out, status_out, error_out);
     return perform({url, nullptr, nullptr}, body_out, status_out, error_out);
 }
 
-std::int32_t curl_http_post(void *, const char *url, const char *body,
-                            const char *content_type, char **body_out,
-                            std::int64_t *status_out, char **error_out) noexcept {
+std::int32_t curl_http_post(void *, const char *url, const char *body, const char *content_type,
+                            char **body_out, std::int64_t *status_out, char **error_out) noexcept {
     clear_outputs(body_out, status_out, error_out);
     if (holds_control_byte(content_type)) {
         *error_out = heap_copy(kBadContentType);

@@ -21,8 +21,8 @@ ShareHandle make_share(bool sessions) noexcept {
     ShareHandle share(curl_share_init());
     if (share &&
         curl_share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) == CURLSHE_OK &&
-        (!sessions || curl_share_setopt(share.get(), CURLSHOPT_SHARE,
-                                        CURL_LOCK_DATA_SSL_SESSION) == CURLSHE_OK)) {
+        (!sessions || curl_share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) ==
+                          CURLSHE_OK)) {
         return share;
     }
     return nullptr;

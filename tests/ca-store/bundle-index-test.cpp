@@ -104,14 +104,14 @@ Certificate issue(const Issue &what) {
     static long serial = 1;
     Certificate made(X509_new());
     X509 *x = made.get();
-    Name subject = what.subject_name != nullptr ? Name(X509_NAME_dup(what.subject_name))
-                                                : name(what.subject);
+    Name subject =
+        what.subject_name != nullptr ? Name(X509_NAME_dup(what.subject_name)) : name(what.subject);
     X509 *issuer = what.issuer != nullptr ? const_cast<X509 *>(what.issuer) : x;
     X509_set_version(x, X509_VERSION_3);
     ASN1_INTEGER_set(X509_get_serialNumber(x), serial++);
     X509_set_subject_name(x, subject.get());
-    X509_set_issuer_name(x, what.issuer_name != nullptr ? what.issuer_name
-                                                        : X509_get_subject_name(issuer));
+    X509_set_issuer_name(
+        x, what.issuer_name != nullptr ? what.issuer_name : X509_get_subject_name(issuer));
     X509_gmtime_adj(X509_getm_notBefore(x), what.from * kDay);
     X509_gmtime_adj(X509_getm_notAfter(x), what.to * kDay);
     X509_set_pubkey(x, what.key);
@@ -121,7 +121,8 @@ Certificate issue(const Issue &what) {
     if (what.ca) add_extension(x, context, NID_key_usage, "critical,keyCertSign,cRLSign");
     if (what.key_ids) {
         add_extension(x, context, NID_subject_key_identifier, "hash");
-        if (what.issuer != nullptr) add_extension(x, context, NID_authority_key_identifier, "keyid");
+        if (what.issuer != nullptr)
+            add_extension(x, context, NID_authority_key_identifier, "keyid");
     }
     EVP_PKEY *signer = what.issuer_key != nullptr ? what.issuer_key : what.key;
     if (X509_sign(x, signer, EVP_sha256()) == 0) throw std::runtime_error("cannot sign");
@@ -231,15 +232,16 @@ struct Pki {
         issue({"leaf of R", leaf_key.get(), r2.get(), r2_key.get(), false, false});
     // Root T, expired and renewed with the same key.
     Key t_key = new_key();
-    Certificate t_expired = issue({"Test Root T", t_key.get(), nullptr, nullptr, true, true, -20, -10});
+    Certificate t_expired =
+        issue({"Test Root T", t_key.get(), nullptr, nullptr, true, true, -20, -10});
     Certificate t = issue({"Test Root T", t_key.get()});
     Certificate t_leaf = issue({"leaf of T", leaf_key.get(), t.get(), t_key.get(), false});
     // Roots whose name the leaf's issuer field writes in another string type.
     Key s_key = new_key();
     Certificate s_utf8 = issue({"Test Root S", s_key.get()});
     Name s_printable = name("Test Root S", V_ASN1_PRINTABLESTRING);
-    Certificate s_leaf = issue({"leaf of S", leaf_key.get(), s_utf8.get(), s_key.get(), false,
-                                true, -1, 30, s_printable.get()});
+    Certificate s_leaf = issue({"leaf of S", leaf_key.get(), s_utf8.get(), s_key.get(), false, true,
+                                -1, 30, s_printable.get()});
     // Root I, an intermediate below it, and a leaf below that.
     Key i_key = new_key(), intermediate_key = new_key();
     Certificate i = issue({"Test Root I", i_key.get()});
@@ -252,19 +254,19 @@ struct Pki {
     Key c_key = new_key();
     Certificate c = issue({"Test Root C", c_key.get()});
     Name c_respaced = name("  test   ROOT c ", V_ASN1_PRINTABLESTRING);
-    Certificate c_leaf = issue({"leaf of C", leaf_key.get(), c.get(), c_key.get(), false, true, -1,
-                                30, c_respaced.get()});
+    Certificate c_leaf = issue(
+        {"leaf of C", leaf_key.get(), c.get(), c_key.get(), false, true, -1, 30, c_respaced.get()});
     // Root M, one relative name of two attributes, which the leaf's issuer
     // field gives in the other order.
     Key m_key = new_key();
     Name m_name = name_of({{"O", "Test Org M"}, {"CN", "Test Root M", MBSTRING_UTF8, true}});
-    Certificate m = issue({"", m_key.get(), nullptr, nullptr, true, true, -1, 30, nullptr,
-                           m_name.get()});
-    Certificate m_leaf = certificate_of(with_name(
-        issue({"leaf of M", leaf_key.get(), m.get(), m_key.get(), false}).get(), 3,
-        relative_name_der(
-            {{kCommonNameObject, "Test Root M"}, {kOrganizationObject, "Test Org M"}}),
-        m_key.get()));
+    Certificate m =
+        issue({"", m_key.get(), nullptr, nullptr, true, true, -1, 30, nullptr, m_name.get()});
+    Certificate m_leaf = certificate_of(
+        with_name(issue({"leaf of M", leaf_key.get(), m.get(), m_key.get(), false}).get(), 3,
+                  relative_name_der(
+                      {{kCommonNameObject, "Test Root M"}, {kOrganizationObject, "Test Org M"}}),
+                  m_key.get()));
     // Roots K and K2, whose names differ only in a space.
     Key k_key = new_key(), k2_key = new_key();
     Certificate k = issue({"Test Root K", k_key.get()});
@@ -276,7 +278,8 @@ struct Pki {
     // beside an older Q (re-keyed).
     Key p_key = new_key(), p2_key = new_key(), q_key = new_key(), q2_key = new_key();
     Certificate p = issue({"Test Root P", p_key.get()});
-    Certificate p_expired = issue({"Test Root P", p_key.get(), nullptr, nullptr, true, true, -20, -10});
+    Certificate p_expired =
+        issue({"Test Root P", p_key.get(), nullptr, nullptr, true, true, -20, -10});
     Certificate p_rekeyed = issue({"Test Root P", p2_key.get()});
     Certificate q = issue({"Test Intermediate Q", q_key.get(), p.get(), p_key.get()});
     Certificate q_old = issue({"Test Intermediate Q", q2_key.get(), p.get(), p_key.get()});
@@ -286,7 +289,8 @@ struct Pki {
     Certificate n = issue({"Test Root N", n_key.get(), nullptr, nullptr, true, false});
     Certificate n_rekeyed = issue({"Test Root N", n2_key.get(), nullptr, nullptr, true, false});
     Certificate o = issue({"Test Intermediate O", o_key.get(), n.get(), n_key.get(), true, false});
-    Certificate o_old = issue({"Test Intermediate O", o2_key.get(), n.get(), n_key.get(), true, false});
+    Certificate o_old =
+        issue({"Test Intermediate O", o2_key.get(), n.get(), n_key.get(), true, false});
     Certificate o_leaf = issue({"leaf of O", leaf_key.get(), o.get(), o_key.get(), false, false});
     // A root and an intermediate below it whose subjects hash alike (so a CA
     // directory holds them under one hash), and the root expired.
@@ -327,7 +331,8 @@ std::ostream &operator<<(std::ostream &out, const Verdict &v) {
 // handshake has OpenSSL verify it.
 Verdict verify(X509_STORE *store, const X509 *leaf, const std::vector<const X509 *> &untrusted) {
     Chain others(sk_X509_new_null());
-    for (const X509 *certificate : untrusted) sk_X509_push(others.get(), const_cast<X509 *>(certificate));
+    for (const X509 *certificate : untrusted)
+        sk_X509_push(others.get(), const_cast<X509 *>(certificate));
     StoreContext context(X509_STORE_CTX_new());
     X509_STORE_CTX_init(context.get(), store, const_cast<X509 *>(leaf), others.get());
     X509_STORE_CTX_set_default(context.get(), "ssl_server");
@@ -381,8 +386,8 @@ protected:
         Store store;
         if (on_demand) {
             CaStore ca;
-            X509_STORE *current = ca.current(bundle.c_str(),
-                                             directory.empty() ? nullptr : directory.c_str());
+            X509_STORE *current =
+                ca.current(bundle.c_str(), directory.empty() ? nullptr : directory.c_str());
             if (current != nullptr && X509_STORE_up_ref(current) == 1) store.reset(current);
         } else {
             store.reset(X509_STORE_new());
@@ -392,7 +397,8 @@ protected:
         }
         ERR_clear_error();
         if (store)
-            X509_STORE_set_flags(store.get(), X509_V_FLAG_PARTIAL_CHAIN | X509_V_FLAG_TRUSTED_FIRST);
+            X509_STORE_set_flags(store.get(),
+                                 X509_V_FLAG_PARTIAL_CHAIN | X509_V_FLAG_TRUSTED_FIRST);
         return store;
     }
 
@@ -411,8 +417,16 @@ struct ChainCase {
 std::vector<ChainCase> chain_cases() {
     const Pki &p = pki();
     return {
-        {"cross-signed root, cross-signed first", {p.a_by_b.get(), p.a.get(), p.b.get()}, {}, p.a_leaf.get(), {}},
-        {"cross-signed root, self-signed first", {p.b.get(), p.a.get(), p.a_by_b.get()}, {}, p.a_leaf.get(), {}},
+        {"cross-signed root, cross-signed first",
+         {p.a_by_b.get(), p.a.get(), p.b.get()},
+         {},
+         p.a_leaf.get(),
+         {}},
+        {"cross-signed root, self-signed first",
+         {p.b.get(), p.a.get(), p.a_by_b.get()},
+         {},
+         p.a_leaf.get(),
+         {}},
         {"cross-signed root alone", {p.a_by_b.get()}, {}, p.a_leaf.get(), {}},
         {"cross-signed root in the chain", {p.b.get()}, {}, p.a_leaf.get(), {p.a_by_b.get()}},
         {"re-keyed root, old key first", {p.r1.get(), p.r2.get()}, {}, p.r2_leaf.get(), {}},
@@ -423,36 +437,75 @@ std::vector<ChainCase> chain_cases() {
         {"expired root alone", {p.t_expired.get()}, {}, p.t_leaf.get(), {}},
         {"issuer in another string type", {p.s_utf8.get()}, {}, p.s_leaf.get(), {}},
         {"intermediate as the anchor", {p.intermediate.get()}, {}, p.i_leaf.get(), {}},
-        {"intermediate sent by the server", {p.i.get()}, {}, p.i_leaf.get(), {p.intermediate.get()}},
+        {"intermediate sent by the server",
+         {p.i.get()},
+         {},
+         p.i_leaf.get(),
+         {p.intermediate.get()}},
         {"intermediate missing", {p.i.get()}, {}, p.i_leaf.get(), {}},
         {"leaf in the bundle", {p.i_leaf.get()}, {}, p.i_leaf.get(), {}},
         {"root only in the CA directory", {p.b.get()}, {{p.a.get()}}, p.a_leaf.get(), {}},
         {"root in neither", {p.b.get()}, {{p.t.get()}}, p.a_leaf.get(), {}},
-        {"bundle root re-keyed in the directory", {p.r2.get()}, {{p.r1.get()}}, p.r2_leaf.get(), {}},
-        {"directory root re-keyed in the bundle", {p.r1.get()}, {{p.r2.get()}}, p.r2_leaf.get(), {}},
+        {"bundle root re-keyed in the directory",
+         {p.r2.get()},
+         {{p.r1.get()}},
+         p.r2_leaf.get(),
+         {}},
+        {"directory root re-keyed in the bundle",
+         {p.r1.get()},
+         {{p.r2.get()}},
+         p.r2_leaf.get(),
+         {}},
         // A directory file found for the intermediate's subject (holding an
         // older intermediate) brings in a root of a bundle root's subject: the
         // bundle's comes first all the same, as when the bundle is loaded whole.
-        {"chain file with the bundle root expired", {p.p.get()},
-         {{p.q_old.get(), p.p_expired.get()}}, p.q_leaf.get(), {p.q.get()}},
-        {"chain file with the bundle root re-keyed", {p.p.get()},
-         {{p.q_old.get(), p.p_rekeyed.get()}}, p.q_leaf.get(), {p.q.get()}},
-        {"chain file with the bundle root expired and re-keyed", {p.p.get()},
-         {{p.q_old.get(), p.p_rekeyed.get(), p.p_expired.get()}}, p.q_leaf.get(), {p.q.get()}},
-        {"chain file with the intermediate itself", {p.p.get()}, {{p.q.get(), p.p_expired.get()}},
-         p.q_leaf.get(), {}},
-        {"chain file without key identifiers, the bundle's root the signer", {p.n.get()},
-         {{p.o_old.get(), p.n_rekeyed.get()}}, p.o_leaf.get(), {p.o.get()}},
+        {"chain file with the bundle root expired",
+         {p.p.get()},
+         {{p.q_old.get(), p.p_expired.get()}},
+         p.q_leaf.get(),
+         {p.q.get()}},
+        {"chain file with the bundle root re-keyed",
+         {p.p.get()},
+         {{p.q_old.get(), p.p_rekeyed.get()}},
+         p.q_leaf.get(),
+         {p.q.get()}},
+        {"chain file with the bundle root expired and re-keyed",
+         {p.p.get()},
+         {{p.q_old.get(), p.p_rekeyed.get(), p.p_expired.get()}},
+         p.q_leaf.get(),
+         {p.q.get()}},
+        {"chain file with the intermediate itself",
+         {p.p.get()},
+         {{p.q.get(), p.p_expired.get()}},
+         p.q_leaf.get(),
+         {}},
+        {"chain file without key identifiers, the bundle's root the signer",
+         {p.n.get()},
+         {{p.o_old.get(), p.n_rekeyed.get()}},
+         p.o_leaf.get(),
+         {p.o.get()}},
         {"chain file without key identifiers, the directory's root the signer",
-         {p.n_rekeyed.get()}, {{p.o_old.get(), p.n.get()}}, p.o_leaf.get(), {p.o.get()}},
+         {p.n_rekeyed.get()},
+         {{p.o_old.get(), p.n.get()}},
+         p.o_leaf.get(),
+         {p.o.get()}},
         // Two subjects that hash alike, each in a file of its own under the
         // one hash: a lookup of either brings in both.
-        {"subjects hashed alike, the bundle root expired", {p.x.get()},
-         {{p.y_old.get()}, {p.x_expired.get()}}, p.y_leaf.get(), {p.y.get()}},
-        {"subjects hashed alike, the expired root's file first", {p.x.get()},
-         {{p.x_expired.get()}, {p.y_old.get()}}, p.y_leaf.get(), {p.y.get()}},
-        {"subjects hashed alike, the intermediate's file alone", {p.x.get()},
-         {{p.y_old.get()}}, p.y_leaf.get(), {p.y.get()}},
+        {"subjects hashed alike, the bundle root expired",
+         {p.x.get()},
+         {{p.y_old.get()}, {p.x_expired.get()}},
+         p.y_leaf.get(),
+         {p.y.get()}},
+        {"subjects hashed alike, the expired root's file first",
+         {p.x.get()},
+         {{p.x_expired.get()}, {p.y_old.get()}},
+         p.y_leaf.get(),
+         {p.y.get()}},
+        {"subjects hashed alike, the intermediate's file alone",
+         {p.x.get()},
+         {{p.y_old.get()}},
+         p.y_leaf.get(),
+         {p.y.get()}},
         {"issuer in another case and spacing", {p.c.get()}, {}, p.c_leaf.get(), {}},
         {"relative name of two attributes, in another order", {p.m.get()}, {}, p.m_leaf.get(), {}},
         {"names alike but for a space", {p.k2.get(), p.k.get()}, {}, p.k_leaf.get(), {}},
@@ -460,11 +513,15 @@ std::vector<ChainCase> chain_cases() {
         {"every root, in one order",
          {p.a.get(), p.b.get(), p.r1.get(), p.t.get(), p.s_utf8.get(), p.i.get(), p.c.get(),
           p.m.get(), p.k.get(), p.k2.get()},
-         {}, p.i_leaf.get(), {p.intermediate.get()}},
+         {},
+         p.i_leaf.get(),
+         {p.intermediate.get()}},
         {"every root, reordered",
          {p.k2.get(), p.k.get(), p.m.get(), p.c.get(), p.i.get(), p.s_utf8.get(), p.t.get(),
           p.r1.get(), p.b.get(), p.a.get()},
-         {}, p.i_leaf.get(), {p.intermediate.get()}},
+         {},
+         p.i_leaf.get(),
+         {p.intermediate.get()}},
     };
 }
 
@@ -583,13 +640,15 @@ TEST_F(BundleIndex, MalformedBundlesAreRefusedOrTakenAlike) {
         {"garbled base64", root.substr(0, 100) + "@@@@" + root.substr(104) + intermediate},
         {"truncated in a block", good.substr(0, good.size() - 100)},
         {"truncated before its end line", good.substr(0, good.size() - 26)},
-        {"end line of another type", root + intermediate.substr(0, intermediate.size() - 26) +
-                                         "-----END X509 CRL-----\n"},
+        {"end line of another type",
+         root + intermediate.substr(0, intermediate.size() - 26) + "-----END X509 CRL-----\n"},
         {"corrupted signature tag",
          root + edited(p.intermediate.get(), [](std::string &b) { b[signature_tag(b)] = 0x04; })},
         {"corrupted outer length",
-         edited(p.i.get(), [](std::string &b) { b[3] = static_cast<char>(b[3] + 1); }) + intermediate},
-        {"bytes after the certificate", pem_block("CERTIFICATE", root_der + "trailing") + intermediate},
+         edited(p.i.get(), [](std::string &b) { b[3] = static_cast<char>(b[3] + 1); }) +
+             intermediate},
+        {"bytes after the certificate",
+         pem_block("CERTIFICATE", root_der + "trailing") + intermediate},
         {"a subject that is not UTF-8",
          root + block(patch(der(p.i_leaf.get()), "leaf of I", "leaf of \xff"))},
         {"an issuer that is not UTF-8",
@@ -603,13 +662,14 @@ TEST_F(BundleIndex, MalformedBundlesAreRefusedOrTakenAlike) {
         {"a key algorithm of 600 bytes", root + block(leaf_with_key_algorithm(p, long_oid(600)))},
         {"a subject of over a megabyte",
          root + block(with_name(p.i_leaf.get(), 5, huge_name)) + intermediate},
-        {"undecodable public key",
-         root + edited(p.intermediate.get(),
-                       [](std::string &b) {
-                           std::size_t point = b.find(std::string("\x03\x42\x00\x04", 4));
-                           if (point == std::string::npos) throw std::runtime_error("no key");
-                           b[point + 3] = 0x07;
-                       })},
+        {"undecodable public key", root + edited(p.intermediate.get(),
+                                                 [](std::string &b) {
+                                                     std::size_t point =
+                                                         b.find(std::string("\x03\x42\x00\x04", 4));
+                                                     if (point == std::string::npos)
+                                                         throw std::runtime_error("no key");
+                                                     b[point + 3] = 0x07;
+                                                 })},
         {"CR LF line ends", replace_all(good, "\n", "\r\n")},
         {"no line end at the end", good.substr(0, good.size() - 1)},
         {"a blank line in a block", root.substr(0, 200) + "\n" + root.substr(200) + intermediate},
@@ -622,15 +682,17 @@ TEST_F(BundleIndex, MalformedBundlesAreRefusedOrTakenAlike) {
         {"a block start inside a short line", "# " + good},
         {"not a certificate", pem_block("CERTIFICATE", "\x30\x03\x02\x01\x01") + root},
         {"a duplicate", root + intermediate + root},
-        {"a trusted certificate", root + pem_block("TRUSTED CERTIFICATE", der(p.intermediate.get()))},
+        {"a trusted certificate",
+         root + pem_block("TRUSTED CERTIFICATE", der(p.intermediate.get()))},
         {"an old-style label", pem_block("X509 CERTIFICATE", root_der) + intermediate},
         {"a private key", root + pem_block("PRIVATE KEY", "\x30\x03\x02\x01\x00") + intermediate},
         {"an unknown block", root + pem_block("SOMETHING ELSE", "x") + intermediate},
         {"a PEM header", "-----BEGIN CERTIFICATE-----\nComment: a root\n\n" +
                              root.substr(root.find('\n') + 1) + intermediate},
-        {"an encrypted block", "-----BEGIN CERTIFICATE-----\nProc-Type: 4,ENCRYPTED\n"
-                               "DEK-Info: AES-128-CBC,00000000000000000000000000000000\n\n" +
-                                   root.substr(root.find('\n') + 1)},
+        {"an encrypted block",
+         "-----BEGIN CERTIFICATE-----\nProc-Type: 4,ENCRYPTED\n"
+         "DEK-Info: AES-128-CBC,00000000000000000000000000000000\n\n" +
+             root.substr(root.find('\n') + 1)},
     };
     for (const Malformed &c : cases) {
         SCOPED_TRACE(c.name);

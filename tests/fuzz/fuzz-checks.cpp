@@ -18,7 +18,8 @@ bool other(unsigned char c) { return !digit(c) && !letter(c); }
 
 template <typename Class>
 bool any(const std::string &s, Class c) {
-    return std::any_of(s.begin(), s.end(), [&](char b) { return c(static_cast<unsigned char>(b)); });
+    return std::any_of(s.begin(), s.end(),
+                       [&](char b) { return c(static_cast<unsigned char>(b)); });
 }
 
 int strength(const std::string &pw) {

@@ -90,8 +90,8 @@ char *hand_out(const std::optional<std::string> &text) {
 std::int32_t answer(void *ctx, char **body_out, std::int64_t *status_out, char **error_out) {
     FUZZ_CHECK(ctx == &g_ctx_marker);
     FUZZ_CHECK(*body_out == nullptr && *error_out == nullptr && *status_out == -1);
-    Answer a = g_backend.calls < g_backend.answers.size() ? g_backend.answers[g_backend.calls]
-                                                          : Answer{};
+    Answer a =
+        g_backend.calls < g_backend.answers.size() ? g_backend.answers[g_backend.calls] : Answer{};
     ++g_backend.calls;
     if (a.status) *status_out = *a.status;
     if (a.rc == 0) {
@@ -207,8 +207,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     } else {
         FUZZ_CHECK(g_backend.calls == 1);
         const Answer &a = g_backend.answers[0];
-        bool registered_without_token = is_register && a.rc == 0 &&
-                                        a.status == 200 && auth_get_token()[0] == '\0';
+        bool registered_without_token =
+            is_register && a.rc == 0 && a.status == 200 && auth_get_token()[0] == '\0';
         FUZZ_CHECK(!registered_without_token);
         check_outcome(op, a, rc);
     }

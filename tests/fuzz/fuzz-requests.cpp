@@ -59,7 +59,12 @@ bool is_utf8(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
         auto c = static_cast<unsigned char>(text[i]);
         // Continuation bytes after the lead byte; 4 for a byte no sequence starts with.
-        std::size_t extra = c < 0x80 ? 0 : c < 0xC2 ? 4 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : c < 0xF5 ? 3 : 4;
+        std::size_t extra = c < 0x80   ? 0
+                            : c < 0xC2 ? 4
+                            : c < 0xE0 ? 1
+                            : c < 0xF0 ? 2
+                            : c < 0xF5 ? 3
+                                       : 4;
         if (extra == 4 || i + extra >= text.size()) return false;
         std::uint32_t point = extra == 0 ? c : c & (0x3F >> extra);
         for (std::size_t k = 1; k <= extra; ++k) {
@@ -151,9 +156,7 @@ struct Arguments {
     std::optional<std::string> email, password, passcode;
 };
 
-const char *c_str(const std::optional<std::string> &text) {
-    return text ? text->c_str() : nullptr;
-}
+const char *c_str(const std::optional<std::string> &text) { return text ? text->c_str() : nullptr; }
 bool missing(const std::optional<std::string> &text) { return !text || text->empty(); }
 
 // Checks the arguments in order; true when all are present, otherwise that
@@ -199,7 +202,8 @@ void check_post(std::int32_t rc, std::size_t capacity, const Members &members,
     }
     FUZZ_CHECK(rc == 0);
     FUZZ_CHECK(g_requests.size() == urls.size());
-    for (std::size_t i = 0; i < urls.size(); ++i) check_json_request(g_requests[i], urls[i], members);
+    for (std::size_t i = 0; i < urls.size(); ++i)
+        check_json_request(g_requests[i], urls[i], members);
 }
 
 void check_get(std::int32_t rc, std::string_view prefix,
@@ -246,16 +250,18 @@ void run(const char *name, const Arguments &a) {
     if (op == "login" || op == "register") {
         std::int32_t rc = op == "login" ? auth_login(c_str(a.email), c_str(a.password))
                                         : auth_register(c_str(a.email), c_str(a.password));
-        if (!arguments_present(rc, {{&a.email, "email is required"},
-                                    {&a.password, "password is required"}}))
+        if (!arguments_present(
+                rc, {{&a.email, "email is required"}, {&a.password, "password is required"}}))
             return;
         std::vector<std::string> urls{kAccount + "/api/User/LogIn"};
         if (op == "register") urls.insert(urls.begin(), kAccount + "/api/User/Register");
-        check_post(rc, AUTH_CLIENT_CREDENTIALS_BODY_SIZE, {{"u", *a.email}, {"p", *a.password}}, urls);
+        check_post(rc, AUTH_CLIENT_CREDENTIALS_BODY_SIZE, {{"u", *a.email}, {"p", *a.password}},
+                   urls);
     } else if (op == "find user") {
         std::int32_t rc = auth_find_user(c_str(a.email));
         if (!arguments_present(rc, {{&a.email, "email is required"}})) return;
-        check_post(rc, AUTH_CLIENT_FIND_USER_BODY_SIZE, {{"u", *a.email}}, {kAaa + "/api/AAA/FindUser"});
+        check_post(rc, AUTH_CLIENT_FIND_USER_BODY_SIZE, {{"u", *a.email}},
+                   {kAaa + "/api/AAA/FindUser"});
     } else if (op == "update password") {
         std::int32_t rc =
             auth_update_password(c_str(a.email), c_str(a.password), c_str(a.passcode));
@@ -263,7 +269,8 @@ void run(const char *name, const Arguments &a) {
                                     {&a.password, "password is required"},
                                     {&a.passcode, "passcode is required"}}))
             return;
-        check_post(rc, AUTH_CLIENT_CREDENTIALS_BODY_SIZE, {{"u", *a.email}, {"p", *a.password}, {"c", *a.passcode}},
+        check_post(rc, AUTH_CLIENT_CREDENTIALS_BODY_SIZE,
+                   {{"u", *a.email}, {"p", *a.password}, {"c", *a.passcode}},
                    {kAaa + "/api/AAA/UpdatePassword"});
     } else if (op == "send passcode") {
         std::int32_t rc = auth_send_passcode(c_str(a.email));
@@ -271,8 +278,8 @@ void run(const char *name, const Arguments &a) {
         check_get(rc, kAaa + "/api/AAA/SentPassCode?username=", {{"username", *a.email}});
     } else {
         std::int32_t rc = auth_check_passcode(c_str(a.email), c_str(a.passcode));
-        if (!arguments_present(rc, {{&a.email, "email is required"},
-                                    {&a.passcode, "passcode is required"}}))
+        if (!arguments_present(
+                rc, {{&a.email, "email is required"}, {&a.passcode, "passcode is required"}}))
             return;
         check_get(rc, kAaa + "/api/AAA/CheckPassCode?username=",
                   {{"username", *a.email}, {"passcode", *a.passcode}});
@@ -288,8 +295,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     };
     Arguments args{part(0), part(1), part(2)};
     auth_set_io(&kRecording);
-    for (const char *op : {"login", "register", "find user", "update password", "send passcode",
-                           "check passcode"})
+    for (const char *op :
+         {"login", "register", "find user", "update password", "send passcode", "check passcode"})
         run(op, args);
     auth_set_io(nullptr);
     auth_cleanup();

@@ -51,7 +51,7 @@ inline std::string kept(std::string_view text, std::size_t limit) {
 
 }  // namespace fuzz
 
-#define FUZZ_CHECK(condition)                                \
-    do {                                                     \
+#define FUZZ_CHECK(condition)                                         \
+    do {                                                              \
         if (!(condition)) fuzz::fail(#condition, __FILE__, __LINE__); \
     } while (0)

@@ -43,8 +43,9 @@ TEST_F(Account, LoginRequestGoesOutExactly) {
     auto requests = standin::requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].head,
-              "POST /api/User/LogIn HTTP/1.1\r\nHost: " + standin::authority(standin::account()) + "\r\nAccept: */*\r\n"
-              "Content-Type: application/json\r\nContent-Length: 35\r\n\r\n");
+              "POST /api/User/LogIn HTTP/1.1\r\nHost: " + standin::authority(standin::account()) +
+                  "\r\nAccept: */*\r\n"
+                  "Content-Type: application/json\r\nContent-Length: 35\r\n\r\n");
     EXPECT_EQ(requests[0].body, R"({"u":"ada@example.com","p":"pw\"1"})");
     EXPECT_STREQ(auth_get_token(), "tk");
     EXPECT_STREQ(auth_get_user_id(), "u-9");

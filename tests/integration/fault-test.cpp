@@ -148,40 +148,36 @@ std::string trickle_past_the_limit() {
 
 INSTANTIATE_TEST_SUITE_P(
     Quick, NetworkFault,
-    testing::Values(
-        Fault{"ConnectionRefused", [] { return std::string("https://127.0.0.1:1"); }, "",
-              CURLE_COULDNT_CONNECT, "", false},
-        Fault{"ResetInTheMiddleOfTheBody", standin::account, reset_mid_body(),
-              CURLE_RECV_ERROR, "", true},
-        Fault{"AnswerThatIsNotHttp", standin::account,
-              R"([{"raw":"SSH-2.0-OpenSSH_9.2p1 Debian-2\r\n"}])", CURLE_UNSUPPORTED_PROTOCOL, "",
-              true},
-        Fault{"CertificateForAnotherHostName", standin::wrong_host, "",
-              CURLE_PEER_FAILED_VERIFICATION, "", false},
-        Fault{"ExpiredCertificate", standin::expired, "", CURLE_PEER_FAILED_VERIFICATION, "",
-              false},
-        Fault{"CertificateFromAnUntrustedCa", standin::untrusted, "",
-              CURLE_PEER_FAILED_VERIFICATION, "", false},
-        // Plain http is refused before anything is sent.
-        Fault{"PlainHttp", standin::plain, "", CURLE_UNSUPPORTED_PROTOCOL, "",
-              false},
-        // libcurl's own limit from 8.3 on: the 31st redirect is not followed.
-        Fault{"EndlessRedirectLoop", standin::account, endless_redirect(),
-              CURLE_TOO_MANY_REDIRECTS, "", true}),
+    testing::Values(Fault{"ConnectionRefused", [] { return std::string("https://127.0.0.1:1"); },
+                          "", CURLE_COULDNT_CONNECT, "", false},
+                    Fault{"ResetInTheMiddleOfTheBody", standin::account, reset_mid_body(),
+                          CURLE_RECV_ERROR, "", true},
+                    Fault{"AnswerThatIsNotHttp", standin::account,
+                          R"([{"raw":"SSH-2.0-OpenSSH_9.2p1 Debian-2\r\n"}])",
+                          CURLE_UNSUPPORTED_PROTOCOL, "", true},
+                    Fault{"CertificateForAnotherHostName", standin::wrong_host, "",
+                          CURLE_PEER_FAILED_VERIFICATION, "", false},
+                    Fault{"ExpiredCertificate", standin::expired, "",
+                          CURLE_PEER_FAILED_VERIFICATION, "", false},
+                    Fault{"CertificateFromAnUntrustedCa", standin::untrusted, "",
+                          CURLE_PEER_FAILED_VERIFICATION, "", false},
+                    // Plain http is refused before anything is sent.
+                    Fault{"PlainHttp", standin::plain, "", CURLE_UNSUPPORTED_PROTOCOL, "", false},
+                    // libcurl's own limit from 8.3 on: the 31st redirect is not followed.
+                    Fault{"EndlessRedirectLoop", standin::account, endless_redirect(),
+                          CURLE_TOO_MANY_REDIRECTS, "", true}),
     fault_name);
 
 INSTANTIATE_TEST_SUITE_P(
     Slow, NetworkFault,
     testing::Values(
         // Connects (the kernel completes the handshake) and never says a word.
-        Fault{"ServerThatNeverAnswers", standin::silent, "", CURLE_OPERATION_TIMEDOUT, "",
-              false},
+        Fault{"ServerThatNeverAnswers", standin::silent, "", CURLE_OPERATION_TIMEDOUT, "", false},
         Fault{"TrickleBeyondTheTimeLimit", standin::account, trickle_past_the_limit(),
               CURLE_OPERATION_TIMEDOUT, "", true},
         // Short enough to finish in time: the answer arrives whole.
         Fault{"TrickleWithinTheTimeLimit", standin::account,
-              R"([{"body":"{\"token\":\"t\"}","trickle":1}])", CURLE_OK, R"({"token":"t"})",
-              true}),
+              R"([{"body":"{\"token\":\"t\"}","trickle":1}])", CURLE_OK, R"({"token":"t"})", true}),
     fault_name);
 
 // The certificate cases test what they say only if each certificate is bad

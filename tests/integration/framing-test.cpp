@@ -134,7 +134,8 @@ TEST_P(AnswerFraming, OnlyAWholeUnambiguousAnswerCounts) {
 
 std::string case_name(const testing::TestParamInfo<FramingCase> &info) { return info.param.name; }
 
-const std::string kLengthless = std::string("HTTP/1.0 200 OK\r\nContent-Type: application/json\r\n\r\n");
+const std::string kLengthless =
+    std::string("HTTP/1.0 200 OK\r\nContent-Type: application/json\r\n\r\n");
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AnswerFraming,
@@ -150,16 +151,15 @@ INSTANTIATE_TEST_SUITE_P(
                     raw(kStatus + length_header(29) + length_header(29) + "\r\n", kAnswer),
                     nullptr},
         FramingCase{"TheSameLengthListedTwice",
-                    raw(kStatus + std::string("Content-Length: 29, 29\r\n\r\n"), kAnswer),
-                    nullptr},
+                    raw(kStatus + std::string("Content-Length: 29, 29\r\n\r\n"), kAnswer), nullptr},
         // Half the answer, then the connection ends without a TLS goodbye.
         // libcurl 8 reports the missing close_notify itself.
         FramingCase{"LengthlessAnswerCutWithoutCloseNotify",
                     raw(kLengthless, std::string(kAnswer).substr(0, 12)), kCutShort, true},
         FramingCase{"LengthlessAnswerWithoutCloseNotify", raw(kLengthless, kAnswer), kCutShort,
                     true},
-        FramingCase{"LengthlessAnswerEndedWithCloseNotify",
-                    raw(kLengthless, kAnswer, "", true), nullptr},
+        FramingCase{"LengthlessAnswerEndedWithCloseNotify", raw(kLengthless, kAnswer, "", true),
+                    nullptr},
         // Framed by their length or their chunks, answers are whole whether or
         // not the server says goodbye, as many do not.
         FramingCase{"ChunkedAnswerWithoutCloseNotify",

@@ -116,8 +116,8 @@ TEST_F(Hardening, UnreachableProxyFailsWithItsAddress) {
     ScopedVariable proxy("https_proxy", "http://127.0.0.1:1");
     const std::string url = standin::account() + kCheckPasscodeQuery;
     EXPECT_EQ(do_get(url.c_str()), -1);
-    EXPECT_TRUE(test::says_as_libcurl(auth_last_error(), test::libcurl_says(url),
-                                      CURLE_COULDNT_CONNECT));
+    EXPECT_TRUE(
+        test::says_as_libcurl(auth_last_error(), test::libcurl_says(url), CURLE_COULDNT_CONNECT));
     EXPECT_NE(std::string(auth_last_error()).find("127.0.0.1 port 1"), std::string::npos);
     test::expect_no_secret();
     EXPECT_TRUE(standin::requests().empty());
@@ -164,9 +164,8 @@ TEST_F(Hardening, LegacyTlsIsRefusedWhateverOpenSslAllows) {
 
     const std::string url = standin::legacy_tls() + kLoginPath;
     EXPECT_EQ(do_post_json(url.c_str(), kLoginBody.c_str()), -1);
-    EXPECT_TRUE(test::says_as_libcurl(auth_last_error(),
-                                      test::libcurl_says(url, kLoginBody.c_str()),
-                                      CURLE_SSL_CONNECT_ERROR));
+    EXPECT_TRUE(test::says_as_libcurl(
+        auth_last_error(), test::libcurl_says(url, kLoginBody.c_str()), CURLE_SSL_CONNECT_ERROR));
     test::expect_no_secret();
     EXPECT_TRUE(standin::requests().empty());
 }

@@ -66,7 +66,8 @@ TEST_F(Recovery, RequestsReachTheAaaServiceExactly) {
     for (const auto &r : requests) EXPECT_EQ(r.listener, "aaa");
     EXPECT_EQ(requests[0].head,
               "GET /api/AAA/SentPassCode?username=a%2Bb%40h.x HTTP/1.1\r\n"
-              "Host: " + standin::authority(standin::aaa()) + "\r\nAccept: */*\r\n\r\n");
+              "Host: " +
+                  standin::authority(standin::aaa()) + "\r\nAccept: */*\r\n\r\n");
     EXPECT_EQ(requests[1].target, "/api/AAA/CheckPassCode?username=u%40h.x&passcode=12%2034");
     EXPECT_EQ(requests[2].method, "POST");
     EXPECT_EQ(requests[2].header("Content-Type"), "application/json");

@@ -13,8 +13,8 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -128,8 +128,8 @@ TEST_F(RequestShare, ServiceThatMovedIsFoundAtItsNewAddress) {
     const std::string name = "moved." + domain_;
     // The old address, 127.0.0.2, leads to the account listener until the
     // service moves; nothing listens there itself.
-    Firewall old_address("moved", "nat", "ip daddr 127.0.0.2 tcp dport " + account_port() +
-                                             " dnat ip to 127.0.0.1");
+    Firewall old_address(
+        "moved", "nat", "ip daddr 127.0.0.2 tcp dport " + account_port() + " dnat ip to 127.0.0.1");
     standin::answer_name(name, {{"A", "127.0.0.2"}});
     const std::string url = account_by_name(name) + "/api/User/LogIn";
     const char *body = R"({"u":"ada@example.com","p":"pw"})";
@@ -140,7 +140,8 @@ TEST_F(RequestShare, ServiceThatMovedIsFoundAtItsNewAddress) {
     standin::answer_name(name, {{"A", "127.0.0.1"}});
     for (int call = 0; call < 2; ++call) {
         standin::script(R"([{"body":"{}"}])");
-        EXPECT_EQ(do_post_json(url.c_str(), body), 200) << "call " << call << ": " << auth_last_error();
+        EXPECT_EQ(do_post_json(url.c_str(), body), 200)
+            << "call " << call << ": " << auth_last_error();
     }
     EXPECT_EQ(standin::requests().size(), 3u);
     EXPECT_EQ(standin::dns_queries(name, "A"), 2);
@@ -216,7 +217,8 @@ TEST_F(RequestShare, ConnectTimeoutKeepsLibcurlsDetail) {
 // alone, so a request that picked HTTP/2 gets no answer at all.
 TEST_F(RequestShare, Tls12SessionsResumeWhereTheServerOffersHttp2) {
     for (int call = 0; call < 3; ++call) {
-        ASSERT_TRUE(answered(standin::tls12_h2() + "/x")) << "call " << call << ": " << auth_last_error();
+        ASSERT_TRUE(answered(standin::tls12_h2() + "/x"))
+            << "call " << call << ": " << auth_last_error();
     }
     auto requests = standin::requests();
     ASSERT_EQ(requests.size(), 3u);
@@ -234,8 +236,8 @@ TEST_F(RequestShare, ChildAfterForkLogsIn) {
     pid_t child = fork();
     ASSERT_NE(child, -1);
     if (child == 0) {
-        bool in = auth_login("ada@example.com", "pw") == 0 &&
-                  std::strcmp(auth_get_token(), "child") == 0;
+        bool in =
+            auth_login("ada@example.com", "pw") == 0 && std::strcmp(auth_get_token(), "child") == 0;
         _exit(in ? 0 : 1);
     }
     int status = 0;

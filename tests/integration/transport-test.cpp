@@ -13,8 +13,8 @@
 #include "integration-test.h"
 #include "libcurl-reference.h"
 #include "peak-rss.h"
-#include "transport-policy.h"
 #include "standin.h"
+#include "transport-policy.h"
 
 using namespace auth_client;
 
@@ -61,7 +61,8 @@ TEST_F(Transport, GetSendsAPlainRequestAndHandsOutStatusAndBody) {
     ASSERT_EQ(requests.size(), 1u);
     // No POST mode, no extra header lines: just what libcurl sends by default.
     EXPECT_EQ(requests[0].head,
-              "GET /some/path?q=1 HTTP/1.1\r\nHost: " + standin::authority(standin::account()) + "\r\nAccept: */*\r\n\r\n");
+              "GET /some/path?q=1 HTTP/1.1\r\nHost: " + standin::authority(standin::account()) +
+                  "\r\nAccept: */*\r\n\r\n");
 }
 
 TEST_F(Transport, PostSendsBodyAndContentType) {
@@ -72,8 +73,9 @@ TEST_F(Transport, PostSendsBodyAndContentType) {
     auto requests = standin::requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].head,
-              "POST /p HTTP/1.1\r\nHost: " + standin::authority(standin::account()) + "\r\nAccept: */*\r\n"
-              "Content-Type: application/json\r\nContent-Length: 9\r\n\r\n");
+              "POST /p HTTP/1.1\r\nHost: " + standin::authority(standin::account()) +
+                  "\r\nAccept: */*\r\n"
+                  "Content-Type: application/json\r\nContent-Length: 9\r\n\r\n");
     EXPECT_EQ(requests[0].body, R"({"u":"x"})");
 }
 
@@ -91,8 +93,8 @@ TEST_F(Transport, PostWithoutContentTypeCarriesLibcurlsFormDefault) {
 
 TEST_F(Transport, ContentTypeWithAControlByteIsRefusedUnsent) {
     // A CR or LF would add a header line of the caller's making.
-    for (const char *type : {"application/json\r\nX-Injected: 1", "text/plain\n", "a\tb",
-                             "\x01", "application/json\x1f"}) {
+    for (const char *type : {"application/json\r\nX-Injected: 1", "text/plain\n", "a\tb", "\x01",
+                             "application/json\x1f"}) {
         standin::reset();
         Outcome o = post(standin::account() + "/p", "{}", type);
         EXPECT_NE(o.rc, 0);
@@ -179,25 +181,25 @@ TEST_F(Transport, ConnectionFailureGivesLibcurlsMessage) {
     const std::string url = "https://127.0.0.1:1/x";
     Outcome o = get(url);
     EXPECT_EQ(o.rc, -1);
-    EXPECT_TRUE(test::says_as_libcurl(o.error_text(), test::libcurl_says(url),
-                                      CURLE_COULDNT_CONNECT));
+    EXPECT_TRUE(
+        test::says_as_libcurl(o.error_text(), test::libcurl_says(url), CURLE_COULDNT_CONNECT));
 }
 
 TEST_F(Transport, UnresolvableHostIsNamedInTheMessage) {
     const std::string url = "https://account.invalid/x";
     Outcome o = get(url);
     EXPECT_EQ(o.rc, -1);
-    EXPECT_TRUE(test::says_as_libcurl(o.error_text(), test::libcurl_says(url),
-                                      CURLE_COULDNT_RESOLVE_HOST));
+    EXPECT_TRUE(
+        test::says_as_libcurl(o.error_text(), test::libcurl_says(url), CURLE_COULDNT_RESOLVE_HOST));
     EXPECT_NE(o.error_text().find("account.invalid"), std::string::npos) << o.error_text();
 }
 
 TEST_F(Transport, OnlyHttpsIsSpoken) {
     // Plain http, and schemes libcurl would otherwise speak, fail before
     // anything is sent.
-    for (std::string url : {standin::plain() + "/api/User/LogIn",
-                            std::string("ftp://127.0.0.1:1/x"),
-                            std::string("file:///etc/hostname")}) {
+    for (std::string url :
+         {standin::plain() + "/api/User/LogIn", std::string("ftp://127.0.0.1:1/x"),
+          std::string("file:///etc/hostname")}) {
         SCOPED_TRACE(url);
         const char body[] = R"({"u":"a","p":"secret"})";
         Outcome g = get(url);
@@ -234,9 +236,8 @@ TEST_F(Transport, RedirectLoopEndsAfterThirtyRedirects) {
 TEST_F(Transport, KeepsAtMostWhatTheResultBufferShows) {
     struct {
         std::size_t sent, kept;
-    } cases[] = {{0, 0},         {1, 1},         {1023, 1023},   {1024, 1024},
-                 {1025, 1025},   {40000, 40000}, {65535, 65535}, {65536, 65535},
-                 {200000, 65535}};
+    } cases[] = {{0, 0},         {1, 1},         {1023, 1023},   {1024, 1024},   {1025, 1025},
+                 {40000, 40000}, {65535, 65535}, {65536, 65535}, {200000, 65535}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.sent);
         standin::script(R"([{"stream_bytes":)" + std::to_string(c.sent) + "}]");

@@ -7,11 +7,11 @@
 // The files are changed by mounting over them in the sandbox's private mount
 // namespace; every mount is undone at the end of its case.
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
-#include <fcntl.h>
-#include <linux/capability.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -217,8 +217,8 @@ TEST_F(TrustStore, UnreadableBundleFailsWithLibcurlsMessage) {
 using Certificate = std::unique_ptr<X509, decltype(&X509_free)>;
 
 Certificate parse_pem(const std::string &pem) {
-    std::unique_ptr<BIO, decltype(&BIO_free)> in(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())),
-                                                 BIO_free);
+    std::unique_ptr<BIO, decltype(&BIO_free)> in(
+        BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), BIO_free);
     Certificate ca(PEM_read_bio_X509(in.get(), nullptr, nullptr, nullptr), X509_free);
     if (!ca) throw std::runtime_error("the test CA is not PEM");
     return ca;
@@ -251,7 +251,8 @@ std::string rekeyed(const std::string &pem, const std::string &work) {
         "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 -subj '" +
         std::string(subject) +
         "' -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign"
-        " -keyout " + work + "/rekeyed.key -out " + work + "/rekeyed.crt 2>/dev/null";
+        " -keyout " +
+        work + "/rekeyed.key -out " + work + "/rekeyed.crt 2>/dev/null";
     if (std::system(command.c_str()) != 0) throw std::runtime_error("cannot make a re-keyed CA");
     return read_file(work + "/rekeyed.crt");
 }

@@ -79,8 +79,7 @@ inline constexpr long kShortLimitSeconds = 2;
 inline LibcurlFailure libcurl_says(const std::string &url, const char *body = nullptr,
                                    long timeout_seconds = kGenerousLimitSeconds,
                                    bool *connected = nullptr) {
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(),
-                                                               curl_easy_cleanup);
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
     char errors[CURL_ERROR_SIZE] = "";
     CURL *h = handle.get();
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errors);
@@ -101,9 +100,9 @@ inline LibcurlFailure libcurl_says(const std::string &url, const char *body = nu
     CURLcode code = curl_easy_perform(h);
     if (connected != nullptr) {
         curl_off_t handshake_done = 0;
-        *connected = curl_easy_getinfo(h, CURLINFO_APPCONNECT_TIME_T, &handshake_done) ==
-                         CURLE_OK &&
-                     handshake_done > 0;
+        *connected =
+            curl_easy_getinfo(h, CURLINFO_APPCONNECT_TIME_T, &handshake_done) == CURLE_OK &&
+            handshake_done > 0;
     }
     return {code, errors};
 }

@@ -22,8 +22,8 @@ inline bool holds_piece_of(std::string_view text, std::string_view secret) {
 }
 
 inline void expect_no_secret() {
-    for (const char *text : {auth_last_error(), auth_result(), auth_get_token(),
-                             auth_get_user_id()}) {
+    for (const char *text :
+         {auth_last_error(), auth_result(), auth_get_token(), auth_get_user_id()}) {
         for (const char *secret : {kPassword, kPasscode}) {
             EXPECT_FALSE(holds_piece_of(text, secret)) << "\"" << text << "\"";
         }

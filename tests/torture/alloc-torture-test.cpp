@@ -111,38 +111,60 @@ TEST(AllocationFailure, EncoderWithoutMemoryIsReported) {
 
 TEST(AllocationFailure, OperationsAboveTheTransport) {
     test::MemoryBackend backend{{200, ""}};
-    torture({"login", [&] {
+    torture({"login",
+             [&] {
                  backend.answer({{200, R"({"token":"tk","userId":"u"})"}});
                  return auth_login("a@b.c", test::kPassword);
-             }, {0}, 0});
+             },
+             {0},
+             0});
     torture({"parse login response",
              [] { return auth_parse_login_response(R"({"token":"tk","userId":"u"})"); },
-             {-1}, 0});
+             {-1},
+             0});
     // A registration answered without a token logs in after it.
-    torture({"register, then login", [&] {
+    torture({"register, then login",
+             [&] {
                  backend.answer({{200, R"({"userId":"u"})"}});
                  return auth_register("a@b.c", test::kPassword);
-             }, {-1, 0}, 0});
-    torture({"register with a token", [&] {
+             },
+             {-1, 0},
+             0});
+    torture({"register with a token",
+             [&] {
                  backend.answer({{200, R"({"token":"tk"})"}});
                  return auth_register("a@b.c", test::kPassword);
-             }, {-1, 0}, 0});
-    torture({"send passcode", [&] {
+             },
+             {-1, 0},
+             0});
+    torture({"send passcode",
+             [&] {
                  backend.answer({{200, ""}});
                  return auth_send_passcode("a+b@h.x");
-             }, {-1}, 0});
-    torture({"check passcode", [&] {
+             },
+             {-1},
+             0});
+    torture({"check passcode",
+             [&] {
                  backend.answer({{400, "wrong"}});
                  return auth_check_passcode("a+b@h.x", test::kPasscode);
-             }, {-1}, 1});
-    torture({"find user", [&] {
+             },
+             {-1},
+             1});
+    torture({"find user",
+             [&] {
                  backend.answer({{200, "{}"}});
                  return auth_find_user("a@b.c");
-             }, {0}, 0});
-    torture({"update password", [&] {
+             },
+             {0},
+             0});
+    torture({"update password",
+             [&] {
                  backend.answer({{200, "{}"}});
                  return auth_update_password("a@b.c", test::kPassword, test::kPasscode);
-             }, {0}, 0});
+             },
+             {0},
+             0});
 }
 
 // libcurl 8.14 with OpenSSL 3.5 (Debian 13's) crashes in SSL_set0_rbio when
@@ -154,8 +176,9 @@ bool tls_survives_failed_allocations() {
     return curl_version_info(CURLVERSION_NOW)->version_num < 0x080000 ||
            OpenSSL_version_num() < 0x30500000L;
 }
-constexpr char kTlsCrashes[] = "libcurl 8 with OpenSSL 3.5 crashes on a failed allocation "
-                               "in a new connection's SSL object";
+constexpr char kTlsCrashes[] =
+    "libcurl 8 with OpenSSL 3.5 crashes on a failed allocation "
+    "in a new connection's SSL object";
 
 TEST(AllocationFailure, BuiltInBackendOverHttps) {
     if (std::getenv("STANDIN_ACCOUNT") == nullptr) {
@@ -166,10 +189,15 @@ TEST(AllocationFailure, BuiltInBackendOverHttps) {
     ASSERT_EQ(auth_register("torture@h.x", test::kPassword), 0) << auth_last_error();
     // A failed allocation may also cut the answer short, which then does not
     // read as JSON: the login still succeeds, with no token.
-    torture({"login over https", [] { return auth_login("torture@h.x", test::kPassword); }, {0, -1}, 0,
-             false}, 300);
-    torture({"find user over https", [] { return auth_find_user("torture@h.x"); }, {0, -1}, 0,
-             false}, 300);
+    torture({"login over https",
+             [] { return auth_login("torture@h.x", test::kPassword); },
+             {0, -1},
+             0,
+             false},
+            300);
+    torture(
+        {"find user over https", [] { return auth_find_user("torture@h.x"); }, {0, -1}, 0, false},
+        300);
 }
 
 // The built-in backend's own allocations: the CA store is parsed once, by the
@@ -192,9 +220,9 @@ int outcome(std::int32_t rc, std::int64_t status, char *body, char *error,
             const char *expected_body) {
     int code = -1;
     if (rc == 0) {
-        code = body == nullptr ? kNoBody : std::strcmp(body, expected_body) == 0
-                                               ? static_cast<int>(status)
-                                               : kWrongBody;
+        code = body == nullptr                         ? kNoBody
+               : std::strcmp(body, expected_body) == 0 ? static_cast<int>(status)
+                                                       : kWrongBody;
     } else if (body != nullptr) {
         code = kWrongBody;  // a failure hands out no body
     }
@@ -210,43 +238,63 @@ TEST(AllocationFailure, BuiltInBackendEverySite) {
     standin::reset();
     if (tls_survives_failed_allocations()) {
         const std::string find_user = standin::aaa() + "/api/AAA/FindUser";
-        torture({"backend POST, answer with a body", [&] {
+        torture({"backend POST, answer with a body",
+                 [&] {
                      char *body = nullptr, *error = nullptr;
                      std::int64_t status = 0;
                      std::int32_t rc = auth_client::curl_http_post(
                          nullptr, find_user.c_str(), R"({"u":"nobody@h.x"})", "application/json",
                          &body, &status, &error);
                      return outcome(rc, status, body, error, "no such account");
-                 }, {-1, 400}, 400, false, 0, false}, 100, 100);
+                 },
+                 {-1, 400},
+                 400,
+                 false,
+                 0,
+                 false},
+                100, 100);
 
         // Every request that reaches the server takes one of these answers.
         std::string empties = "[";
         for (int i = 0; i < 5000; ++i) empties += i ? R"(,{"status":204})" : R"({"status":204})";
         standin::script(empties + "]");
         const std::string empty = standin::account() + "/empty";
-        torture({"backend GET, answer without a body", [&] {
+        torture({"backend GET, answer without a body",
+                 [&] {
                      char *body = nullptr, *error = nullptr;
                      std::int64_t status = 0;
                      std::int32_t rc =
                          auth_client::curl_http_get(nullptr, empty.c_str(), &body, &status, &error);
                      return outcome(rc, status, body, error, "");
-                 }, {-1, kNoBody, 204}, 204, false, 0, false}, 100, 100);
+                 },
+                 {-1, kNoBody, 204},
+                 204,
+                 false,
+                 0,
+                 false},
+                100, 100);
         standin::reset();
     } else {
         std::printf("[ torture  ] TLS sites left out: %s\n", kTlsCrashes);
     }
     // Nothing listens on port 1: each run ends in libcurl's message for it.
     const std::string_view refused = curl_easy_strerror(CURLE_COULDNT_CONNECT);
-    torture({"backend GET, connection refused", [refused] {
+    torture({"backend GET, connection refused",
+             [refused] {
                  char *body = nullptr, *error = nullptr;
                  std::int64_t status = 0;
                  std::int32_t rc = auth_client::curl_http_get(nullptr, "https://127.0.0.1:1/",
                                                               &body, &status, &error);
-                 bool message = error != nullptr &&
-                                std::string_view(error).starts_with(refused);
+                 bool message = error != nullptr && std::string_view(error).starts_with(refused);
                  int code = outcome(rc, status, body, error, "");
                  return code == -1 && message ? -2 : code;
-             }, {-1, -2}, -2, true, 1, false, true});
+             },
+             {-1, -2},
+             -2,
+             true,
+             1,
+             false,
+             true});
 }
 
 }  // namespace

@@ -40,8 +40,8 @@ std::atomic_flag sites_lock = ATOMIC_FLAG_INIT;
 // the table is full. Called with the lock held.
 Site *find_site(const void *block) {
     std::size_t mask = (std::size_t{1} << kSiteBits) - 1;
-    std::size_t i = (reinterpret_cast<std::uintptr_t>(block) >> 4) * 0x9E3779B97F4A7C15u >>
-                    (64 - kSiteBits);
+    std::size_t i =
+        (reinterpret_cast<std::uintptr_t>(block) >> 4) * 0x9E3779B97F4A7C15u >> (64 - kSiteBits);
     for (std::size_t probes = 0; probes <= mask; ++probes, i = (i + 1) & mask)
         if (sites[i].block == block || sites[i].block == nullptr) return &sites[i];
     return nullptr;

@@ -121,13 +121,14 @@ Leftovers run_and_look(void (*calls)()) {
     torture::watch_frees(note_freed_block);
     static void (*g_calls)() = nullptr;
     g_calls = calls;
-    EXPECT_EQ(pthread_create(&thread, &attr,
-                             [](void *) -> void * {
-                                 g_calls();
-                                 auth_cleanup();
-                                 return nullptr;
-                             },
-                             nullptr),
+    EXPECT_EQ(pthread_create(
+                  &thread, &attr,
+                  [](void *) -> void * {
+                      g_calls();
+                      auth_cleanup();
+                      return nullptr;
+                  },
+                  nullptr),
               0);
     pthread_join(thread, nullptr);
     torture::watch_frees(nullptr);
@@ -141,11 +142,11 @@ Leftovers run_and_look(void (*calls)()) {
     }
     left.stack_runs = count_runs(static_cast<const char *>(stack), kStackSize);
     munmap(stack, kStackSize);
-    for (auto [buffer, size] : {std::pair<const char *, std::size_t>{auth_client::s_error,
-                                                                     sizeof auth_client::s_error},
-                                {auth_client::s_result, sizeof auth_client::s_result},
-                                {auth_client::s_token, sizeof auth_client::s_token},
-                                {auth_client::s_userid, sizeof auth_client::s_userid}})
+    for (auto [buffer, size] :
+         {std::pair<const char *, std::size_t>{auth_client::s_error, sizeof auth_client::s_error},
+          {auth_client::s_result, sizeof auth_client::s_result},
+          {auth_client::s_token, sizeof auth_client::s_token},
+          {auth_client::s_userid, sizeof auth_client::s_userid}})
         left.session_runs += count_runs(buffer, size);
     return left;
 }

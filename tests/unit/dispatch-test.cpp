@@ -40,7 +40,12 @@ TEST(Dispatch, OutcomesOfTheBackendCall) {
         {"any status passes through", {0, 503, "busy", {}}, 503, "", "busy", 1},
         {"no body leaves the result alone", {0, 204, {}, {}}, 204, "", "kept", 0},
         {"no status stored", {0, {}, "partial", {}}, -1, "", "partial", 1},
-        {"failure with a message", {7, {}, {}, "no route to host"}, -1, "no route to host", "kept", 1},
+        {"failure with a message",
+         {7, {}, {}, "no route to host"},
+         -1,
+         "no route to host",
+         "kept",
+         1},
         {"failure without a message", {-1, {}, {}, {}}, -1, "transport failed", "kept", 0},
     };
     for (const auto &c : cases) {

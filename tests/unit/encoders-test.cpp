@@ -68,10 +68,22 @@ TEST(BuildJson, EscapesEveryControlByte) {
         char byte;
         const char *escaped;
     } cases[] = {
-        {'\b', R"(\b)"},      {'\f', R"(\f)"},      {'\n', R"(\n)"},      {'\r', R"(\r)"},
-        {'\t', R"(\t)"},      {'\x01', R"(\u0001)"}, {'\x07', R"(\u0007)"}, {'\x0b', R"(\u000B)"},
-        {'\x0e', R"(\u000E)"}, {'\x1b', R"(\u001B)"}, {'\x1f', R"(\u001F)"}, {'"', R"(\")"},
-        {'\\', R"(\\)"},      {' ', " "},           {'/', "/"},           {'\x7f', "\x7f"},
+        {'\b', R"(\b)"},
+        {'\f', R"(\f)"},
+        {'\n', R"(\n)"},
+        {'\r', R"(\r)"},
+        {'\t', R"(\t)"},
+        {'\x01', R"(\u0001)"},
+        {'\x07', R"(\u0007)"},
+        {'\x0b', R"(\u000B)"},
+        {'\x0e', R"(\u000E)"},
+        {'\x1b', R"(\u001B)"},
+        {'\x1f', R"(\u001F)"},
+        {'"', R"(\")"},
+        {'\\', R"(\\)"},
+        {' ', " "},
+        {'/', "/"},
+        {'\x7f', "\x7f"},
     };
     for (const auto &c : cases) {
         const char value[] = {'a', c.byte, 'z', '\0'};
@@ -113,8 +125,8 @@ TEST(BuildJson, AnyCutStillGivesAValidObject) {
     std::string quotes(600, '"');
     std::string controls(600, '\x01');
     for (std::size_t capacity = 3; capacity < 80; ++capacity) {
-        for (const char *value : {quotes.c_str(), controls.c_str(),
-                                  "abcdefghijklmnopqrstuvwxyz0123456789"}) {
+        for (const char *value :
+             {quotes.c_str(), controls.c_str(), "abcdefghijklmnopqrstuvwxyz0123456789"}) {
             std::string out = build(capacity, {"u", "x", "p", value, "c", value, nullptr});
             yyjson_doc *doc = yyjson_read(out.data(), out.size(), 0);
             EXPECT_TRUE(doc && yyjson_is_obj(yyjson_doc_get_root(doc)))
@@ -133,18 +145,12 @@ TEST(BuildJson, CutsBeforeTheFirstByteThatFindsNoRoom) {
         const char *expected;
         bool whole;
     } cases[] = {
-        {"abcdefg", R"({"u":"abcdefg"})", true},
-        {"abcdefgh", R"({"u":"abcdefg"})", false},
-        {"abcde\"", R"({"u":"abcde\""})", true},
-        {"abcdef\"", R"({"u":"abcdef"})", false},
-        {"abcd\\e", R"({"u":"abcd\\e"})", true},
-        {"\"\"\"", R"({"u":"\"\"\""})", true},
-        {"\"\"\"\"", R"({"u":"\"\"\""})", false},
-        {"a\x01", R"({"u":"a\u0001"})", true},
-        {"ab\x01", R"({"u":"ab"})", false},
-        {"\x01\x02", R"({"u":"\u0001"})", false},
-        {"a\n\n\n", R"({"u":"a\n\n\n"})", true},
-        {"ab\n\n\n", R"({"u":"ab\n\n"})", false},
+        {"abcdefg", R"({"u":"abcdefg"})", true},  {"abcdefgh", R"({"u":"abcdefg"})", false},
+        {"abcde\"", R"({"u":"abcde\""})", true},  {"abcdef\"", R"({"u":"abcdef"})", false},
+        {"abcd\\e", R"({"u":"abcd\\e"})", true},  {"\"\"\"", R"({"u":"\"\"\""})", true},
+        {"\"\"\"\"", R"({"u":"\"\"\""})", false}, {"a\x01", R"({"u":"a\u0001"})", true},
+        {"ab\x01", R"({"u":"ab"})", false},       {"\x01\x02", R"({"u":"\u0001"})", false},
+        {"a\n\n\n", R"({"u":"a\n\n\n"})", true},  {"ab\n\n\n", R"({"u":"ab\n\n"})", false},
     };
     for (const auto &c : cases) {
         bool whole = !c.whole;
@@ -169,8 +175,8 @@ TEST(BuildJson, WritesWholeExactlyWhatFitsWithItsTerminator) {
                 std::string expected = prefix + escaped + last.escaped + "\"}";
                 if (expected.size() >= 1000) {
                     bool whole = false;
-                    std::string out = build(1024, {"u", "a@b.c", "p", (value + last.byte).c_str(),
-                                                   nullptr}, &whole);
+                    std::string out = build(
+                        1024, {"u", "a@b.c", "p", (value + last.byte).c_str(), nullptr}, &whole);
                     EXPECT_EQ(whole, expected.size() + 1 <= 1024) << expected;
                     if (whole) {
                         EXPECT_EQ(out, expected);

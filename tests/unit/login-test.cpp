@@ -46,7 +46,8 @@ TEST(Login, StatusRules) {
         const char *body;
         Outcome want;
     } cases[] = {
-        {200, R"({"token":"tk","userId":"42","extra":1})",
+        {200,
+         R"({"token":"tk","userId":"42","extra":1})",
          {0, "", R"({"token":"tk","userId":"42","extra":1})", "tk", "42"}},
         {200, "not json", {0, "", "not json", "", ""}},
         {400, "wrong password", {1, "wrong password", "", "", ""}},
@@ -97,10 +98,10 @@ TEST(Login, ReadsOnlyTopLevelStringFields) {
         {R"({"token":"\u0000"})", "", ""},
         {"[1,2]", "", ""},
         {"42", "", ""},
-        {R"({"token":"tk",})", "", ""},                // trailing comma
-        {"\xef\xbb\xbf{\"token\":\"tk\"}", "", ""},   // byte-order mark
-        {R"({"token":"tk"} x)", "", ""},               // text after the value
-        {"{\"token\":\"\xff\"}", "", ""},              // invalid UTF-8
+        {R"({"token":"tk",})", "", ""},              // trailing comma
+        {"\xef\xbb\xbf{\"token\":\"tk\"}", "", ""},  // byte-order mark
+        {R"({"token":"tk"} x)", "", ""},             // text after the value
+        {"{\"token\":\"\xff\"}", "", ""},            // invalid UTF-8
         {"", "", ""},
     };
     for (const auto &c : cases) {
@@ -142,10 +143,8 @@ TEST(Login, MissingArgumentsSendNothing) {
     struct {
         const char *email, *password, *error;
     } cases[] = {
-        {nullptr, nullptr, "email is required"},
-        {"", "pw", "email is required"},
-        {nullptr, "pw", "email is required"},
-        {"a@b.c", nullptr, "password is required"},
+        {nullptr, nullptr, "email is required"}, {"", "pw", "email is required"},
+        {nullptr, "pw", "email is required"},    {"a@b.c", nullptr, "password is required"},
         {"a@b.c", "", "password is required"},
     };
     for (const auto &c : cases) {
@@ -181,8 +180,8 @@ TEST(Login, RequestThatWouldBeCutIsNotSent) {
     // With this address, 1024 bytes hold the body and its terminator up to a
     // password of 1003 bytes, of 501 quotes (\") or of 167 control bytes
     // (\u0001), whatever its last byte is.
-    std::string too_long[] = {std::string(2000, 'p'), std::string(1004, 'p'),
-                              std::string(502, '"'), std::string(168, '\x01')};
+    std::string too_long[] = {std::string(2000, 'p'), std::string(1004, 'p'), std::string(502, '"'),
+                              std::string(168, '\x01')};
     for (const std::string &pw : too_long) {
         EXPECT_EQ(auth_login("a@b.c", pw.c_str()), -1);
         EXPECT_STREQ(auth_last_error(), "request too long");
@@ -191,8 +190,8 @@ TEST(Login, RequestThatWouldBeCutIsNotSent) {
     }
     EXPECT_EQ(backend.requests.size(), 1u);
 
-    for (const std::string &pw : {std::string(1003, 'p'), std::string(501, '"'),
-                                  std::string(167, '\x01')}) {
+    for (const std::string &pw :
+         {std::string(1003, 'p'), std::string(501, '"'), std::string(167, '\x01')}) {
         backend.expect(test::ok(200, "{}"));
         EXPECT_EQ(auth_login("a@b.c", pw.c_str()), 0);
         EXPECT_GE(backend.requests.back().body.size(), 1022u);  // of 1023 at most
@@ -211,8 +210,8 @@ TEST(Register, TokenInTheAnswerEndsTheCall) {
 }
 
 TEST(Register, AcceptedWithoutTokenLogsInWithTheSameCredentials) {
-    const char *answers[] = {R"({"userId":"u1"})", "", "created", R"({"token":""})",
-                             R"({"token":5})", "[]"};
+    const char *answers[] = {R"({"userId":"u1"})", "",  "created", R"({"token":""})",
+                             R"({"token":5})",     "[]"};
     for (const char *answer : answers) {
         SCOPED_TRACE(answer);
         test::ScriptedBackend backend;
@@ -279,7 +278,8 @@ TEST(ParseLoginResponse, ReadsTheHostsOwnAnswer) {
         {"[1,2]", {0, "", "[1,2]", "", ""}},
         {"42", {0, "", "42", "", ""}},
         {"nope", {-1, "JSON parse failed", "nope", "", ""}},
-        {R"({"token":"tk"} trailing)", {-1, "JSON parse failed", R"({"token":"tk"} trailing)", "", ""}},
+        {R"({"token":"tk"} trailing)",
+         {-1, "JSON parse failed", R"({"token":"tk"} trailing)", "", ""}},
         {"", {-1, "json is required", "", "", ""}},
         {nullptr, {-1, "json is required", "", "", ""}},
     };

@@ -131,9 +131,11 @@ TEST(Recovery, ArgumentsAreCheckedInOrderBeforeAnythingIsSent) {
 
 TEST(Recovery, RequestThatWouldBeCutIsNotSent) {
     // The longest e-mail address whose URL still fits AUTH_CLIENT_URL_SIZE - 1 bytes, and one more.
-    const std::size_t send_room = AUTH_CLIENT_URL_SIZE - 1 - (kAaa + "/api/AAA/SentPassCode?username=").size();
+    const std::size_t send_room =
+        AUTH_CLIENT_URL_SIZE - 1 - (kAaa + "/api/AAA/SentPassCode?username=").size();
     const std::size_t check_room =
-        AUTH_CLIENT_URL_SIZE - 1 - (kAaa + "/api/AAA/CheckPassCode?username=&passcode=123456").size();
+        AUTH_CLIENT_URL_SIZE - 1 -
+        (kAaa + "/api/AAA/CheckPassCode?username=&passcode=123456").size();
     std::string fits_send(send_room, 'e'), fits_check(check_room, 'e');
     std::string escaped_send(send_room / 3 + 1, '@');  // each '@' takes 3 bytes
 

@@ -96,8 +96,8 @@ TEST(Session, CleanupWipesTheBuffersWhole) {
     test::ScriptedBackend backend;
     fill_buffers(backend);
     auth_cleanup();
-    for (const char *text : {auth_last_error(), auth_result(), auth_get_token(),
-                             auth_get_user_id()}) {
+    for (const char *text :
+         {auth_last_error(), auth_result(), auth_get_token(), auth_get_user_id()}) {
         EXPECT_STREQ(text, "");
         EXPECT_STREQ(text + 1, "");
     }
@@ -123,7 +123,7 @@ TEST(Session, ArgumentsFurtherIntoABufferAreReadAsTheyStand) {
     // The text is copied to the start of the result buffer, over itself, and
     // its fields are read all the same.
     EXPECT_EQ(auth_parse_login_response(R"(xx{"token":"tk"})"), -1);  // kept, not JSON
-    EXPECT_EQ(auth_parse_login_response(auth_result()), -1);  // at the start: seen empty
+    EXPECT_EQ(auth_parse_login_response(auth_result()), -1);          // at the start: seen empty
     EXPECT_STREQ(auth_last_error(), "json is required");
     EXPECT_EQ(auth_parse_login_response(auth_result() + 2), 0);
     EXPECT_STREQ(auth_result(), R"({"token":"tk"})");

@@ -18,9 +18,9 @@
 int main(void) {
     int failures = 0;
     /* The version macros of the installed header agree with one another. */
-    if (strcmp(AUTH_CLIENT_VERSION_STRING, VERSION_OF(AUTH_CLIENT_VERSION_MAJOR,
-                                                      AUTH_CLIENT_VERSION_MINOR,
-                                                      AUTH_CLIENT_VERSION_PATCH)) != 0) {
+    if (strcmp(AUTH_CLIENT_VERSION_STRING,
+               VERSION_OF(AUTH_CLIENT_VERSION_MAJOR, AUTH_CLIENT_VERSION_MINOR,
+                          AUTH_CLIENT_VERSION_PATCH)) != 0) {
         fprintf(stderr, "version %s is not its parts\n", AUTH_CLIENT_VERSION_STRING);
         failures++;
     }
