@@ -8,20 +8,23 @@ if(AUTH_CLIENT_SANITIZE OR AUTH_CLIENT_FUZZ OR NOT CMAKE_CXX_COMPILER_ID STREQUA
   return()
 endif()
 set(tsan_sources)
-foreach(layer IN ITEMS auth-client-core auth-client-io-curl)
+set(tsan_layers auth-client-core auth-client-io-curl auth-client-ca-store)
+foreach(layer IN LISTS tsan_layers)
   get_target_property(layer_sources ${layer} SOURCES)
   list(TRANSFORM layer_sources PREPEND ${PROJECT_SOURCE_DIR}/)
   list(APPEND tsan_sources ${layer_sources})
 endforeach()
 add_executable(local-checks-tsan-test threads/local-checks-beside-login.cpp ${tsan_sources})
 foreach(property IN ITEMS INCLUDE_DIRECTORIES COMPILE_DEFINITIONS COMPILE_OPTIONS)
-  set_property(TARGET local-checks-tsan-test APPEND PROPERTY ${property}
-    $<TARGET_PROPERTY:auth-client-core,${property}>
-    $<TARGET_PROPERTY:auth-client-io-curl,${property}>)
+  foreach(layer IN LISTS tsan_layers)
+    set_property(TARGET local-checks-tsan-test APPEND PROPERTY ${property}
+      $<TARGET_PROPERTY:${layer},${property}>)
+  endforeach()
 endforeach()
 target_compile_options(local-checks-tsan-test PRIVATE -fsanitize=thread -fno-omit-frame-pointer)
 target_link_options(local-checks-tsan-test PRIVATE -fsanitize=thread)
-target_link_libraries(local-checks-tsan-test PRIVATE CURL::libcurl OpenSSL::SSL yyjson::yyjson)
+target_link_libraries(local-checks-tsan-test PRIVATE CURL::libcurl OpenSSL::SSL OpenSSL::Crypto
+                      yyjson::yyjson)
 
 # clang 14's runtime cannot place its shadow memory under the wider address
 # randomisation of newer kernels; without randomisation it always can.
