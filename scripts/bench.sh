@@ -43,7 +43,9 @@ fi
 bin=$build/bench
 results=$build/bench-results
 mkdir -p "$results"
-fresh_rounds=25
+# A fresh process's CPU time moves by more between rounds than between the
+# clients (bench/findings.md): rounds enough for a steady median.
+fresh_rounds=75
 
 if [ -n "$fresh_only" ]; then
   echo "bench: one login in a fresh process" >&2
