@@ -16,12 +16,23 @@ namespace {
 
 constexpr std::string_view kWhitespace = " \t\r\n";
 
+// string_view's substr() may throw, which would tie the library to the C++
+// runtime: these cut without checking what their callers know.
+std::string_view first(std::string_view text, std::size_t count) noexcept {
+    return {text.data(), count < text.size() ? count : text.size()};
+}
+
+std::string_view from(std::string_view text, std::size_t start) noexcept {
+    return start < text.size() ? std::string_view(text.data() + start, text.size() - start)
+                               : std::string_view();
+}
+
 std::string_view trimmed(std::string_view text) noexcept {
     std::size_t start = text.find_first_not_of(kWhitespace);
     if (start == std::string_view::npos) {
         return {};
     }
-    return text.substr(start, text.find_last_not_of(kWhitespace) - start + 1);
+    return first(from(text, start), text.find_last_not_of(kWhitespace) - start + 1);
 }
 
 bool same_ignoring_case(std::string_view a, std::string_view b) noexcept {
@@ -41,10 +52,10 @@ bool same_ignoring_case(std::string_view a, std::string_view b) noexcept {
 // The value of `line` when it is a header field named `name`.
 std::optional<std::string_view> field_value(std::string_view line, std::string_view name) noexcept {
     if (line.size() <= name.size() || line[name.size()] != ':' ||
-        !same_ignoring_case(line.substr(0, name.size()), name)) {
+        !same_ignoring_case(first(line, name.size()), name)) {
         return std::nullopt;
     }
-    return line.substr(name.size() + 1);
+    return from(line, name.size() + 1);
 }
 
 // A status line starts an answer: a redirect's next one, or the final
@@ -70,8 +81,8 @@ void begin_answer(AnswerFraming &framing, std::string_view line) noexcept {
 bool note_lengths(AnswerFraming &framing, std::string_view list) noexcept {
     while (!list.empty()) {
         std::size_t comma = list.find(',');
-        std::string_view element = trimmed(list.substr(0, comma));
-        list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+        std::string_view element = trimmed(first(list, comma));
+        list = comma == std::string_view::npos ? std::string_view() : from(list, comma + 1);
         std::uint64_t value = 0;
         const char *end = element.data() + element.size();
         auto parsed = std::from_chars(element.data(), end, value);
@@ -91,7 +102,7 @@ bool note_lengths(AnswerFraming &framing, std::string_view list) noexcept {
 bool ends_chunked(std::string_view list) noexcept {
     std::size_t comma = list.rfind(',');
     return same_ignoring_case(
-        trimmed(comma == std::string_view::npos ? list : list.substr(comma + 1)), "chunked");
+        trimmed(comma == std::string_view::npos ? list : from(list, comma + 1)), "chunked");
 }
 
 int framing_index() noexcept {
