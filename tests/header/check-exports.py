@@ -1,6 +1,15 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""Checks that a shared library exports exactly the functions its header declares."""
+"""Checks that a shared library exports exactly the functions its header declares.
+
+    check-exports.py HEADER LIBRARY [--runtime-free]
+
+With --runtime-free, also that the library needs no C++ runtime (libstdc++,
+libgcc_s, libm): it links as C, but CMake still names the C++ runtime on the
+link line of C++ objects, so a stray reference would link all the same and
+bring the runtime into every host's process.
+"""
+import re
 import subprocess
 import sys
 
@@ -13,12 +22,29 @@ def exported(library):
     return {line.split()[0].split("@")[0] for line in out.splitlines() if line.strip()}
 
 
+RUNTIME = ("libstdc++.", "libgcc_s.", "libm.")
+
+
+def needed(library):
+    out = subprocess.run(["readelf", "--dynamic", "--wide", library],
+                         check=True, capture_output=True, text=True).stdout
+    return re.findall(r"\(NEEDED\)\s+Shared library: \[([^]]+)\]", out)
+
+
 def main():
     header, library = sys.argv[1:3]
     want, have = declared_functions(header), exported(library)
     if not want:
         sys.exit(f"no AUTH_API declarations found in {header}")
     ok = True
+    if "--runtime-free" in sys.argv[3:]:
+        libraries = needed(library)
+        for name in libraries:
+            if name.startswith(RUNTIME):
+                print(f"needs the C++ runtime: {name}")
+                ok = False
+        if ok:
+            print(f"needs: {' '.join(libraries)}")
     for name in sorted(have - want):
         print(f"exported but not declared: {name}")
         ok = False
