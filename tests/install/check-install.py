@@ -288,7 +288,7 @@ def package_table(libdir, config):
         RUNTIME: (
             "any", "libs", runtime_files(libdir) | debian_doc_files(RUNTIME),
             {"shlibs", "symbols", "triggers"},
-            ["libcurl4 (>= 7.87)", "libyyjson0 (>= 0.12)", "libc6", "libstdc++6"], False),
+            ["libcurl4 (>= 7.87)", "libyyjson0 (>= 0.12)", "libc6"], False),
         "libauth-client-dev": (
             "any", "libdevel",
             development_files(libdir, config) | debian_doc_files("libauth-client-dev"), set(),
