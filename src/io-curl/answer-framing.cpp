@@ -16,8 +16,8 @@ namespace {
 
 constexpr std::string_view kWhitespace = " \t\r\n";
 
-// string_view's substr() may throw, which would tie the library to the C++
-// runtime: these cut without checking what their callers know.
+// Parts of `text`, clamped to its end: string_view's substr() may throw,
+// which would tie the library to the C++ runtime.
 std::string_view first(std::string_view text, std::size_t count) noexcept {
     return {text.data(), count < text.size() ? count : text.size()};
 }

@@ -5,9 +5,8 @@
     check-exports.py HEADER LIBRARY [--runtime-free]
 
 With --runtime-free, also that the library needs no C++ runtime (libstdc++,
-libgcc_s, libm): it links as C, but CMake still names the C++ runtime on the
-link line of C++ objects, so a stray reference would link all the same and
-bring the runtime into every host's process.
+libgcc_s, libm), which would otherwise be loaded into every host's process:
+whatever the link line ends up naming, this reads what the library needs.
 """
 import re
 import subprocess
