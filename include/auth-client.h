@@ -83,11 +83,13 @@
  *
  * Threads. The library takes no locks; its state is process-wide. Calls,
  * getters included, must not overlap: a host that calls from several threads
- * serialises every call itself. The three local checks are the exception:
- * auth_password_strength(), auth_password_validate() and auth_check_email()
- * read only their argument and touch no state of the library, so they may be
- * called at any time from any thread, while another call runs included
- * (a host validating input as it is typed need not wait for a login). Every
+ * serialises every call itself. The three local checks and auth_cancel() are
+ * the exception: auth_password_strength(), auth_password_validate() and
+ * auth_check_email() read only their argument and touch no state of the
+ * library, and auth_cancel() touches only one atomic flag and a descriptor
+ * the running call owns, so they may be called at any time from any thread,
+ * while another call runs included (a host validating input as it is typed
+ * need not wait for a login; a "Cancel" button need not wait for it). Every
  * call that talks to a service blocks the calling thread; with the built-in
  * transport one request takes at most its time limit (see auth_set_io()), and
  * auth_register() may make two requests. The built-in transport's libcurl
@@ -140,7 +142,8 @@
  *   - Calls must not overlap (the local checks apart; see Threads): one
  *     session per process, serialised by the host.
  * The Python package auth_client (python/ in the source tree), the C#
- * binding (csharp/) and examples/cpp-host show both sides.
+ * binding (csharp/), the Node.js package (node/) and examples/cpp-host show
+ * both sides; BINDINGS.md is the contract the three language bindings keep.
  */
 #ifndef AUTH_CLIENT_H
 #define AUTH_CLIENT_H
@@ -238,8 +241,9 @@ typedef struct auth_io {
  * The built-in backend speaks https only, with TLS 1.2 or later whatever
  * OpenSSL's configuration allows, and verifies the server's certificate and
  * host name against libcurl's default CA bundle and CA path. It gives each
- * request a connection of its own (HTTP/1.1) and a time limit of 30 seconds
- * in all, follows at most 30 redirects and only from https to https (a
+ * request a connection of its own (HTTP/1.1) and a time limit of
+ * AUTH_CLIENT_TIMEOUT_SECONDS in all, follows at most
+ * AUTH_CLIENT_MAX_REDIRECTS redirects and only from https to https (a
  * request or redirect to plain http or any other scheme fails with libcurl's
  * message before anything is sent, so a password is never sent in the
  * clear), never changes a signal disposition, and keeps at most the first
@@ -323,6 +327,102 @@ AUTH_API const char *auth_last_error(void) AUTH_NOEXCEPT;
  * byte), or the text given to auth_parse_login_response(), or "".
  */
 AUTH_API const char *auth_result(void) AUTH_NOEXCEPT;
+
+/* ------------------------------------------------------------------------ */
+/* Failures and cancelling                                                   */
+/* ------------------------------------------------------------------------ */
+
+/*
+ * What went wrong, as codes a host can branch on: auth_last_error() words a
+ * failure for people (and its words follow libcurl's, which change between
+ * releases), the kind says what happened, the same on every libcurl.
+ *
+ * auth_last_error_kind() is one of the AUTH_CLIENT_KIND_ macros below. It is
+ * AUTH_CLIENT_KIND_NONE when the last call succeeded or the service refused
+ * (result 1), before any call, and after auth_cleanup(); after a failure
+ * (result -1) it is one of the others:
+ *
+ *   ARGUMENT     refused before anything was sent: a NULL or empty argument
+ *                ("email is required", ...), "request too long", a transport
+ *                table without the entry the request needs ("IO backend not
+ *                configured (call auth_set_io)").
+ *   NETWORK      no whole exchange took place: the name did not resolve, the
+ *                connection was refused or unreachable, the proxy failed, the
+ *                connection ended before the answer was whole ("answer cut
+ *                short: ...").
+ *   TIMEOUT      AUTH_CLIENT_TIMEOUT_SECONDS passed before the request was
+ *                over.
+ *   TLS          the TLS handshake failed for a reason other than trust: no
+ *                common version or cipher, an alert from the server.
+ *   CERTIFICATE  the service's certificate was not trusted: an unknown
+ *                issuer, expired or not yet valid, made out to another host,
+ *                or a CA bundle that cannot be read.
+ *   STATUS       an answer came, with a status the operation does not expect
+ *                ("LogIn: unexpected HTTP 503", "SentPassCode: HTTP 400").
+ *   ANSWER       an answer the library cannot use: not JSON where JSON is
+ *                required ("JSON parse failed"), ill-framed ("answer has
+ *                conflicting Content-Length values"), "answer headers too
+ *                long", redirects past AUTH_CLIENT_MAX_REDIRECTS or to a
+ *                scheme other than https.
+ *   TRANSPORT    a transport installed with auth_set_io() reported a failure
+ *                of its own; its text is in auth_last_error().
+ *   CANCELLED    auth_cancel() ended the call ("cancelled").
+ *   INTERNAL     the library could not go on: memory ran out, or libcurl
+ *                could not be set up.
+ *
+ * A retry may help after NETWORK and TIMEOUT, and after STATUS when the
+ * status is 408, 429 or 500 to 599; after every other kind the same call
+ * fails the same way (a refusal, result 1, is the service's answer). A login
+ * answered with HTTP 200 and a body that is not JSON succeeds (result 0, no
+ * token), with kind NONE.
+ */
+#define AUTH_CLIENT_KIND_NONE 0
+#define AUTH_CLIENT_KIND_ARGUMENT 1
+#define AUTH_CLIENT_KIND_NETWORK 2
+#define AUTH_CLIENT_KIND_TIMEOUT 3
+#define AUTH_CLIENT_KIND_TLS 4
+#define AUTH_CLIENT_KIND_CERTIFICATE 5
+#define AUTH_CLIENT_KIND_STATUS 6
+#define AUTH_CLIENT_KIND_ANSWER 7
+#define AUTH_CLIENT_KIND_TRANSPORT 8
+#define AUTH_CLIENT_KIND_CANCELLED 9
+#define AUTH_CLIENT_KIND_INTERNAL 10
+
+/* The built-in transport's limits for one request (see auth_set_io()): the
+   time it may take in all, in seconds, and the redirects it follows. */
+#define AUTH_CLIENT_TIMEOUT_SECONDS 30
+#define AUTH_CLIENT_MAX_REDIRECTS 30
+
+/* The kind of the last call's failure: an AUTH_CLIENT_KIND_ macro. */
+AUTH_API int32_t auth_last_error_kind(void) AUTH_NOEXCEPT;
+
+/*
+ * The HTTP status of the last answer the last call received (200, 400, 503,
+ * ...), or -1 when none came (a failure before an answer, a local check of
+ * the arguments, auth_parse_login_response()). With auth_register()'s
+ * fall-back login it is the login's. With a transport of the host's own it
+ * is the status that transport handed back. Emptied (-1) when a call starts,
+ * with the buffers, and by auth_cleanup().
+ */
+AUTH_API int64_t auth_last_http_status(void) AUTH_NOEXCEPT;
+
+/*
+ * Ends the call in progress. Returns 1 when a call was running and will end,
+ * 0 when none was: then it does nothing, and the next call is not affected.
+ * It may be called from any thread while the call runs (see Threads), and
+ * from a signal handler: it is async-signal-safe, so a SIGINT handler may
+ * call it.
+ *
+ * The cancelled call returns -1 with kind AUTH_CLIENT_KIND_CANCELLED and the
+ * text "cancelled", and keeps no token; auth_register() makes no fall-back
+ * login after it. With the built-in transport the call ends at once in every
+ * phase of its request (resolving the name, connecting, the TLS handshake,
+ * waiting for the answer, reading it); what it shares with later requests
+ * stays sound, and the next call works as usual. A transport of the host's
+ * own cannot be stopped by the library: the call ends when the transport
+ * returns, and reports the cancel then.
+ */
+AUTH_API int32_t auth_cancel(void) AUTH_NOEXCEPT;
 
 /* ------------------------------------------------------------------------ */
 /* Login and registration                                                    */
