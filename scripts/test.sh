@@ -17,7 +17,8 @@
 #
 #   scripts/test.sh --quick   one g++ build without sanitizers, and only the
 #                             unit and CA store tests, the export check, the
-#                             sources' layout (scripts/check-format.sh) and
+#                             sources' layout (scripts/check-format.sh), the
+#                             layers' includes (scripts/check-layers.py) and
 #                             the replay of the fuzz corpus: a check while
 #                             editing, in well under a minute.
 set -euo pipefail
