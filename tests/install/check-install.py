@@ -19,15 +19,15 @@ packages: builds the Debian packages with CPack into WORK; checks their names,
           unpacked files, checks the unpacked library as the prefix's and
           imports the unpacked Python package.
 embedded: builds a parent project that adds this source tree with
-          add_subdirectory() and one that adds it with FetchContent; checks
-          that the parent gets the library and nothing else of the tree (no
-          test, benchmark, example or packaging target, no test in its ctest,
-          its own CPack configuration), and runs the parent's program, which
-          links auth-client::auth-client; and a Debug build of the first
-          parent with UBSan in its compile and link flags, as a project that
-          tests itself with sanitizers builds it. The library of the plain
-          parents needs no C++ runtime; the sanitized one carries UBSan's
-          checks.
+          add_subdirectory() (in Debug) and one that adds it with
+          FetchContent; checks that the parent gets the library and nothing
+          else of the tree (no test, benchmark, example or packaging target,
+          no test in its ctest, its own CPack configuration), and runs the
+          parent's program, which links auth-client::auth-client; and the
+          same of a Debug build of the first parent with UBSan in its compile
+          and link flags, as a project that tests itself with sanitizers
+          builds it. The library of the plain parents needs no C++ runtime;
+          the sanitized one carries UBSan's checks.
 
 Every parent is built with the compilers the library's tree was built with.
 
@@ -493,12 +493,19 @@ def check_packages(args, failures):
 # libraries and its interface libraries; an executable or a custom target
 # would be a test, a benchmark, an example or packaging.
 EMBEDDED_TARGET_TYPES = {"SHARED_LIBRARY", "OBJECT_LIBRARY", "INTERFACE_LIBRARY"}
-EMBEDDINGS = ["add_subdirectory", "FetchContent"]
 # What a project that tests itself with UBSan sets: its checks end the
 # program at the first finding.
 UBSAN_FLAGS = "-fsanitize=undefined -fno-sanitize-recover=all"
 UBSAN_BUILD = [f"-DCMAKE_{flags}_FLAGS={UBSAN_FLAGS}"
                for flags in ("C", "CXX", "EXE_LINKER", "SHARED_LINKER", "MODULE_LINKER")]
+# The parents: how each adds the tree, a name for its build, what it sets and
+# whether that turns a sanitizer on. A Debug build keeps the calls an
+# optimiser removes, so there a call into the C++ runtime fails the link.
+PARENTS = [
+    ("add_subdirectory", "debug", ["-DCMAKE_BUILD_TYPE=Debug"], False),
+    ("FetchContent", "", [], False),
+    ("add_subdirectory", "debug-ubsan", ["-DCMAKE_BUILD_TYPE=Debug", *UBSAN_BUILD], True),
+]
 
 
 def codemodel(build):
@@ -532,7 +539,7 @@ def check_parent_model(failures, what, build, parent_source):
                        f"{what}: the parent got {target['name']} ({target['type']})")
 
 
-def check_parent(failures, args, source, how, variant="", settings=(), sanitized=False):
+def check_parent(failures, args, source, how, variant, settings, sanitized):
     what = f"embedded with {how}{variant and ', ' + variant}"
     build = args.work / f"parent-{how}{variant and '-' + variant}"
     shutil.rmtree(build, ignore_errors=True)
@@ -567,10 +574,8 @@ def check_embedded(args, failures):
     source = args.work / "parent-src"
     shutil.rmtree(source, ignore_errors=True)
     shutil.copytree(HERE / "parent", source)
-    for how in EMBEDDINGS:
-        check_parent(failures, args, source, how)
-    check_parent(failures, args, source, EMBEDDINGS[0], "debug-ubsan",
-                 ["-DCMAKE_BUILD_TYPE=Debug", *UBSAN_BUILD], sanitized=True)
+    for how, variant, settings, sanitized in PARENTS:
+        check_parent(failures, args, source, how, variant, settings, sanitized)
 
 
 def main():
