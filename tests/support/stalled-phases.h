@@ -4,7 +4,7 @@
 // longer than any test waits, and tells when the call's request has got there.
 //   resolving    a name server that takes the query and never answers;
 //   connecting   a port whose SYNs vanish (an nftables rule of the sandbox's
-//                network namespace drops them);
+//                network namespace drops them, firewall.h);
 //   handshake    a server that completes TCP and never speaks TLS;
 //   answer       the stand-in, holding its answer back;
 //   body         the stand-in, sending its body one byte a second.
@@ -36,6 +36,7 @@
 #include "auth-client.h"
 #include "call.h"
 #include "dispatch.h"
+#include "firewall.h"
 #include "session.h"
 #include "standin.h"
 #include "status-rules.h"
@@ -106,30 +107,6 @@ inline bool tcp_socket_to(int port, int state) {
     return false;
 }
 
-// Drops every SYN to `port` on this network namespace's input while it lives.
-class DroppedPort {
-public:
-    explicit DroppedPort(int port) {
-        std::string rules =
-            "nft -f - <<'EOF'\n"
-            "table ip auth_client_dropped {\n"
-            "  chain input {\n"
-            "    type filter hook input priority 0;\n"
-            "    tcp dport " +
-            std::to_string(port) +
-            " drop\n"
-            "  }\n"
-            "}\n"
-            "EOF\n";
-        if (std::system(rules.c_str()) != 0) {
-            throw std::runtime_error("nft cannot drop the port's SYNs (is nftables installed?)");
-        }
-    }
-    ~DroppedPort() { std::system("nft delete table ip auth_client_dropped"); }
-    DroppedPort(const DroppedPort &) = delete;
-    DroppedPort &operator=(const DroppedPort &) = delete;
-};
-
 // A port on which nothing listens (none of the stand-in's, fixtures/ports).
 inline constexpr int kDroppedPort = 18460;
 
@@ -175,7 +152,8 @@ public:
     bool reached() override { return tcp_socket_to(kDroppedPort, 2); }
 
 private:
-    DroppedPort dropped_{kDroppedPort};
+    Firewall dropped_{"auth_client_dropped", "filter",
+                      "tcp dport " + std::to_string(kDroppedPort) + " drop"};
 };
 
 class Handshake : public StalledPhase {
