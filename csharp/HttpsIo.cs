@@ -8,10 +8,7 @@
 // Codes.RESULT_SIZE - 1 bytes of an answer are kept (what the library keeps),
 // the rest read and dropped.
 //
-// Not on HttpWebRequest: on Mono it takes the TLS versions only from the
-// process-wide ServicePointManager.SecurityProtocol (it would speak TLS 1.1,
-// or change the application's setting), and its Uri rewrites the library's
-// percent escapes; Mono's HttpClient is a separate package built on it.
+// Not Mono's HttpWebRequest (nor HttpClient on it): it sets TLS versions only process-wide, and its Uri rewrites escapes.
 //
 // Mono 6.8 matches a certificate against a host name only: for a URL whose
 // host is an IP address it reports a name mismatch even when the certificate
