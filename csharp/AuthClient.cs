@@ -168,7 +168,8 @@ public sealed class AuthClient : IDisposable {
         string message;
         FailureKind kind;
         int? status;
-        lock (Gate) {
+        Cancellable.Enter(cancel);
+        try {
             if (disposed) throw new ObjectDisposedException(nameof(AuthClient));
             Install(transport);
             code = Cancellable.Run(call, cancel, transport);
@@ -180,6 +181,8 @@ public sealed class AuthClient : IDisposable {
             kind = (FailureKind)Native.auth_last_error_kind();
             long answered = Native.auth_last_http_status();
             status = answered < 0 ? (int?)null : (int)answered;
+        } finally {
+            Monitor.Exit(Gate);
         }
         if (code == Codes.REFUSED) throw new AuthRefusedException(status, message);
         if (kind == FailureKind.Cancelled || cancel.IsCancellationRequested)
@@ -225,6 +228,16 @@ public sealed class AuthClient : IDisposable {
     // to begin asks again until the library has it or the call is over.
     static class Cancellable {
         static Thread caller;  // the thread inside the library's call, while there is one
+
+        // Takes Gate; a call cancelled while another holds it ends within
+        // a few milliseconds, unsent.
+        public static void Enter(CancellationToken cancel) {
+            if (!cancel.CanBeCanceled) {
+                Monitor.Enter(Gate);
+                return;
+            }
+            while (!Monitor.TryEnter(Gate, 5)) cancel.ThrowIfCancellationRequested();
+        }
 
         public static int Run(Func<int> call, CancellationToken cancel, ManagedIo transport) {
             cancel.ThrowIfCancellationRequested();  // nothing sent

@@ -301,6 +301,17 @@ static class BindingTests {
             Equal(true, task.IsCanceled, "FindUserAsync");
             Throws<TaskCanceledException>(() => task.GetAwaiter().GetResult(), null, "FindUserAsync's result");
         }
+        // Cancelled while another thread holds the library: it ends at once, unsent.
+        using (var cancel = new CancellationTokenSource()) {
+            Task<Session> blocked;
+            lock (AuthClient.Gate) {
+                blocked = Task.Run(() => Client(io).Login("ada@example.com", "pw", cancel.Token));
+                Equal(false, blocked.Wait(100), "a call while the library is held");
+                cancel.Cancel();
+                Equal(true, ((IAsyncResult)blocked).AsyncWaitHandle.WaitOne(GateTime), "the call's end");
+            }
+            Equal(typeof(OperationCanceledException), blocked.Exception.InnerException.GetType(), "its exception");
+        }
         // Cancelled while it waits behind a held call: it ends at once, unsent.
         var held = new HeldIo();
         using (var holding = Client(held))
