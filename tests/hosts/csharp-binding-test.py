@@ -61,7 +61,9 @@ class LoadingTheLibrary(unittest.TestCase):
                               capture_output=True, text=True, env=env)
 
     def test_the_path_argument_then_the_variable(self):
-        library = os.path.join(os.environ["LD_LIBRARY_PATH"].split(":")[0], "libauth-client.so.1")
+        library = next(path for path in (os.path.join(folder, "libauth-client.so.1")
+                                         for folder in os.environ["LD_LIBRARY_PATH"].split(":"))
+                       if os.path.exists(path))
         missing = os.path.join(CONFIG_HOME.name, "libauth-client.so.1")
         cases = [  # path argument, AUTH_CLIENT_LIBRARY, loaded, the file named in the message
             ([library], None, True, None),
