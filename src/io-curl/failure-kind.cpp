@@ -15,9 +15,10 @@ constexpr int kTooLarge = 100;     // CURLE_TOO_LARGE, 8.6: a field grew past it
 constexpr int kEchRequired = 101;  // CURLE_ECH_REQUIRED, 8.8
 
 // Whether OpenSSL's certificate check refused the server's chain on
-// `handle`. Releases report the same refused certificate with a handshake
-// code or a verification code (a bad signature: 35 on 8.14, 60 on 8.23); the
-// check's own verdict tells them apart. X509_V_ERR_UNSPECIFIED is no verdict
+// `handle`, as libcurl passes its verdict on. Releases report the same
+// refused certificate with a handshake code or a verification code (a bad
+// signature: 35 on 8.14, 60 on 8.23); the check's own verdict tells them
+// apart. X509_V_ERR_UNSPECIFIED is no verdict
 // of OpenSSL's ("should not happen"): it is what a handshake that failed
 // before the check (an alert, no common version) leaves there.
 bool certificate_refused(CURL *handle, bool openssl) noexcept {
@@ -28,13 +29,14 @@ bool certificate_refused(CURL *handle, bool openssl) noexcept {
 
 }  // namespace
 
-std::int32_t curl_code_kind(CURL *handle, CURLcode code, bool in_headers, bool openssl) noexcept {
+std::int32_t curl_code_kind(CURL *handle, CURLcode code, bool in_headers, bool openssl,
+                            bool chain_refused) noexcept {
     switch (static_cast<int>(code)) {
     case CURLE_OPERATION_TIMEDOUT: return AUTH_CLIENT_KIND_TIMEOUT;
 
     case CURLE_SSL_CONNECT_ERROR:
-        return certificate_refused(handle, openssl) ? AUTH_CLIENT_KIND_CERTIFICATE
-                                                    : AUTH_CLIENT_KIND_TLS;
+        return chain_refused || certificate_refused(handle, openssl) ? AUTH_CLIENT_KIND_CERTIFICATE
+                                                                     : AUTH_CLIENT_KIND_TLS;
     case CURLE_SSL_CIPHER:
     case CURLE_USE_SSL_FAILED:
     case CURLE_SSL_SHUTDOWN_FAILED:

@@ -325,6 +325,7 @@ Attempt attempt(const Request &request, long budget_ms) noexcept {
         set_method(handle.get(), request),
     });
     if (result.code == CURLE_OK) {
+        forget_refused_chains();
         Ending ending = run_transfer(handle.get());
         if (ending.cancelled) {
             result.cancelled = true;
@@ -351,7 +352,8 @@ Attempt attempt(const Request &request, long budget_ms) noexcept {
         if (long_header_line) {
             details = kLongHeaderLineDetail;
         }
-        result.kind = curl_code_kind(handle.get(), result.code, long_header_line, transfer.openssl);
+        result.kind = curl_code_kind(handle.get(), result.code, long_header_line, transfer.openssl,
+                                     chain_refused());
         result.error.reset(curl_failure_message(curl_easy_strerror(result.code), details,
                                                 request.url, request.body));
         return result;

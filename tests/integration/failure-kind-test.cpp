@@ -152,6 +152,10 @@ INSTANTIATE_TEST_SUITE_P(
                  AUTH_CLIENT_KIND_CERTIFICATE, -1},
         KindCase{"CertificateFromAnUntrustedCa", at(standin::untrusted), -1,
                  AUTH_CLIENT_KIND_CERTIFICATE, -1},
+        // Reported as a handshake failure by some libcurl and OpenSSL
+        // releases, as a refused certificate by others.
+        KindCase{"CertificateWithABadSignature", at(standin::forged), -1,
+                 AUTH_CLIENT_KIND_CERTIFICATE, -1},
         KindCase{"TooManyRequests", answered(R"([{"status":429}])"), -1, AUTH_CLIENT_KIND_STATUS,
                  429},
         KindCase{"ServerError", answered(R"([{"status":500,"body":"oops"}])"), -1,

@@ -124,20 +124,20 @@ inline std::int32_t login_at(const std::string &base) {
 
 inline int port_of(const std::string &base) { return std::stoi(base.substr(base.rfind(':') + 1)); }
 
-// One phase: `call` makes a call that stalls in it; `reached` says that the
-// call's request waits there now.
+// One phase: `prepare` forgets every sign of an earlier call, `call` makes a
+// call that stalls in the phase, and `reached` says that the call's request
+// waits there now.
 struct StalledPhase {
     virtual ~StalledPhase() = default;
+    virtual void prepare() {}
     virtual std::int32_t call() = 0;
     virtual bool reached() = 0;
 };
 
 class Resolving : public StalledPhase {
 public:
-    std::int32_t call() override {
-        name_server_.forget_queries();
-        return login_at("https://stalled.test");
-    }
+    void prepare() override { name_server_.forget_queries(); }
+    std::int32_t call() override { return login_at("https://stalled.test"); }
     bool reached() override { return name_server_.queried(); }
 
 private:
@@ -167,12 +167,13 @@ public:
 class Answer : public StalledPhase {
 public:
     explicit Answer(bool mid_body) : mid_body_(mid_body) {}
-    std::int32_t call() override {
+    void prepare() override {
         standin::reset();
         standin::script(mid_body_ ? R"([{"body":")" + std::string(120, 'x') + R"(","trickle":1}])"
                                   : std::string(R"([{"delay":120,"body":"{}"}])"));
-        return auth_login("ada@example.com", "pw");
+        head_seen_.reset();
     }
+    std::int32_t call() override { return auth_login("ada@example.com", "pw"); }
     bool reached() override {
         if (!standin::requests().empty()) {
             if (!mid_body_) return true;
@@ -180,7 +181,6 @@ public:
             if (!head_seen_) head_seen_ = std::chrono::steady_clock::now();
             return std::chrono::steady_clock::now() - *head_seen_ > std::chrono::milliseconds(1500);
         }
-        head_seen_.reset();
         return false;
     }
 
@@ -221,6 +221,7 @@ inline Cancelled cancel_in(StalledPhase &phase, const std::function<std::int32_t
                            std::chrono::seconds give_up = std::chrono::seconds(20)) {
     using clock = std::chrono::steady_clock;
     Cancelled outcome;
+    phase.prepare();
     clock::time_point start = clock::now(), cancelled_at;
     std::thread canceller([&] {
         while (!phase.reached() && clock::now() - start < give_up) {
