@@ -15,7 +15,10 @@ AuthClient's Login and LoginAsync under Mono (bench/BindingLogin.cs, left
 out when Mono is not installed). Every client in turn, round after round.
 Prints "name seconds-per-login" lines (the median round) and "name-per-c
 ratio" lines: the median of the rounds' ratios to the C run of the same
-round, so that the machine's drift between rounds cancels.
+round, so that the machine's drift between rounds cancels. Then the C#
+forms cancel CANCELS logins each, held back by the stand-in, and print
+"name-cancel-median" and "name-cancel-max" seconds from the cancel to the
+call's end.
 """
 import json
 import os
@@ -28,6 +31,7 @@ import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 EMAIL, PASSWORD = "bench@example.com", "bench-pass-7"
+CANCELS = 20
 
 
 def seconds(command, env=None):
@@ -56,6 +60,7 @@ def main():
         "python-sync": lambda: seconds([*python, "sync", *args]),
         "python-async": lambda: seconds([*python, "async", *args]),
     }
+    cancels = {}
     with tempfile.TemporaryDirectory() as csharp:
         if shutil.which("mcs") and shutil.which("mono"):
             library = os.path.join(csharp, "AuthClient.dll")
@@ -70,16 +75,25 @@ def main():
             for form in ("sync", "async"):
                 clients["csharp-" + form] = (
                     lambda form=form: seconds(["mono", program, form, *args], env))
+                cancels["csharp-" + form] = lambda form=form: [float(line) for line in subprocess.run(
+                    ["mono", program, "cancel-" + form, str(CANCELS), EMAIL, PASSWORD], env=env,
+                    check=True, capture_output=True, text=True).stdout.split()]
         times = {name: [] for name in clients}
         for _ in range(rounds):
             for name, run in clients.items():
                 times[name].append(run())
+        cancelled = {name: run() for name, run in cancels.items()}
     print(f"bindings-logins {logins}")
     for name, taken in times.items():
         print(f"bindings-{name} {statistics.median(taken) / int(logins):.9f}")
         if name != "c":
             ratios = [t / c for t, c in zip(taken, times["c"])]
             print(f"bindings-{name}-per-c {statistics.median(ratios):.6f}")
+    if cancelled:
+        print(f"bindings-cancels {CANCELS}")
+    for name, taken in cancelled.items():
+        print(f"bindings-{name}-cancel-median {statistics.median(taken):.6f}")
+        print(f"bindings-{name}-cancel-max {max(taken):.6f}")
 
 
 if __name__ == "__main__":

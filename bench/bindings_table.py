@@ -4,6 +4,8 @@ bench/bindings.py prints (read with report.py's load_pairs)."""
 
 # The most each binding's login may cost, as a share of the same login from C.
 TARGETS = {"sync": 1.10, "async": 1.20}
+# The longest a cancelled call may take to end, in seconds.
+CANCEL_TARGET = 0.150
 CLIENTS = [
     ("python-sync", "Python `auth_client.Client.login`", "sync"),
     ("python-async", "Python `await auth_client.AsyncClient.login`", "async"),
@@ -27,4 +29,15 @@ def bindings_section(b, verdict):
         ratio = b[f"bindings-{key}-per-c"]
         lines.append(f"| {name} | {1e3 * b[f'bindings-{key}']:.2f} ms | {ratio:.3f} | "
                      f"at most {TARGETS[form]:.2f} | {verdict(ratio <= TARGETS[form])} |")
+    cancelled = [(key, name) for key, name, _ in CLIENTS if f"bindings-{key}-cancel-max" in b]
+    if cancelled:
+        lines += ["", f"Cancelling a login that the stand-in holds back, 100 ms into it, "
+                  f"{int(b['bindings-cancels'])} times per client: the time from the cancel to the "
+                  "call's end (the exception in the caller):", "",
+                  "| Client | median | maximum | Target | |", "|---|---|---|---|---|"]
+        for key, name in cancelled:
+            most = b[f"bindings-{key}-cancel-max"]
+            lines.append(f"| {name} | {1e3 * b[f'bindings-{key}-cancel-median']:.1f} ms | "
+                         f"{1e3 * most:.1f} ms | at most {1e3 * CANCEL_TARGET:.0f} ms | "
+                         f"{verdict(most <= CANCEL_TARGET)} |")
     return "\n".join(lines)

@@ -3,9 +3,12 @@
 // server's certificate and name checked by Mono's TLS (its own certificate
 // store, which cert-sync fills from the system's CA bundle). Only https URLs
 // are requested, redirects are not followed (the library sees their status),
-// no proxy is used, each request gets 30 seconds in all, and at most the
-// first 65535 bytes of an answer are kept (what the library keeps), the rest
-// read and dropped.
+// no proxy is used, each request gets Codes.TIMEOUT_SECONDS in all and ends
+// when the call's token is cancelled, and at most the first
+// Codes.RESULT_SIZE - 1 bytes of an answer are kept (what the library keeps),
+// the rest read and dropped.
+//
+// Not Mono's HttpWebRequest (nor HttpClient on it): it sets TLS versions only process-wide, and its Uri rewrites escapes.
 //
 // Mono 6.8 matches a certificate against a host name only: for a URL whose
 // host is an IP address it reports a name mismatch even when the certificate
@@ -20,12 +23,13 @@ using System.Net.Sockets;
 using System.Security.Authentication;
 using System.Security.Cryptography.X509Certificates;
 using System.Text;
+using System.Threading;
 
 namespace Auth {
 
 public sealed class HttpsIo : ManagedIo {
-    public static readonly TimeSpan Timeout = TimeSpan.FromSeconds(30);
-    public const int KeptBytes = 65535;
+    public static readonly TimeSpan Timeout = TimeSpan.FromSeconds(Codes.TIMEOUT_SECONDS);
+    public const int KeptBytes = Codes.RESULT_SIZE - 1;
     const int LongestHeaderLine = 16384;
 
     protected override Reply Exchange(string method, string url, string body, string contentType) {
@@ -36,8 +40,9 @@ public sealed class HttpsIo : ManagedIo {
         if (contentType != null && contentType.Any(c => c < ' '))
             throw new TransportException("content type holds a control character");
         DateTime deadline = DateTime.UtcNow + Timeout;
-        using (var tcp = new TcpClient()) {
-            Connect(tcp, target, deadline);
+        using (var tcp = new TcpClient())
+        using (Cancellation.Register(tcp.Close)) {
+            Connect(tcp, target, deadline, Cancellation);
             SslPolicyErrors refused = SslPolicyErrors.None;
             using (var tls = new SslStream(tcp.GetStream(), false, (sender, certificate, chain, errors) => {
                 refused = errors;
@@ -58,10 +63,10 @@ public sealed class HttpsIo : ManagedIo {
         }
     }
 
-    static void Connect(TcpClient tcp, Uri target, DateTime deadline) {
+    static void Connect(TcpClient tcp, Uri target, DateTime deadline, CancellationToken cancel) {
         bool connected;
         try {
-            connected = tcp.ConnectAsync(target.DnsSafeHost, target.Port).Wait(Remaining(deadline));
+            connected = tcp.ConnectAsync(target.DnsSafeHost, target.Port).Wait(Remaining(deadline), cancel);
         } catch (AggregateException error) {
             throw new TransportException("cannot connect to " + target.Authority + ": " +
                                          Innermost(error).Message);
@@ -82,9 +87,13 @@ public sealed class HttpsIo : ManagedIo {
         }
         head.Append("\r\n");
         byte[] bytes = Encoding.UTF8.GetBytes(head.ToString());
-        tls.Write(bytes, 0, bytes.Length);
-        if (content != null) tls.Write(content, 0, content.Length);
-        tls.Flush();
+        try {
+            tls.Write(bytes, 0, bytes.Length);
+            if (content != null) tls.Write(content, 0, content.Length);
+            tls.Flush();
+        } finally {
+            if (content != null) Array.Clear(content, 0, content.Length);  // the password
+        }
     }
 
     // The path and query exactly as the library wrote them: Uri would
@@ -124,7 +133,18 @@ public sealed class HttpsIo : ManagedIo {
             this.beforeRead = beforeRead;
         }
 
+        // Wipes what it read (answers carry tokens) before it lets go.
         public Reply Read(string method) {
+            var kept = new MemoryStream();
+            try {
+                return Answer(method, kept);
+            } finally {
+                Array.Clear(kept.GetBuffer(), 0, kept.GetBuffer().Length);
+                Array.Clear(buffer, 0, buffer.Length);
+            }
+        }
+
+        Reply Answer(string method, MemoryStream kept) {
             while (true) {
                 string statusLine = Line();
                 string[] parts = statusLine.Split(' ');
@@ -143,7 +163,6 @@ public sealed class HttpsIo : ManagedIo {
                     if (name == "transfer-encoding") chunked = value.ToLowerInvariant().Contains("chunked");
                 }
                 if (status >= 100 && status < 200) continue;  // an interim answer: the real one follows
-                var kept = new MemoryStream();
                 if (method == "HEAD" || status == 204 || status == 304) {
                     // no body
                 } else if (chunked) {
@@ -152,7 +171,7 @@ public sealed class HttpsIo : ManagedIo {
                 } else {
                     Copy(kept, length);  // -1: up to the end of the connection
                 }
-                return new Reply(status, kept.ToArray());
+                return new Reply(status, kept.ToArray(), true);
             }
         }
 

@@ -4,6 +4,7 @@ using System;
 using System.Collections.Generic;
 using System.Runtime.InteropServices;
 using System.Text;
+using System.Threading;
 
 namespace Auth {
 
@@ -32,26 +33,38 @@ public class TransportException : Exception {
     public TransportException(string message) : base(message) {}
 }
 
-// What one exchange gave: the HTTP status and the answer's bytes (null: no body).
+// What one exchange gave: the HTTP status and the answer's bytes (null: no
+// body). A body the binding encoded from a text, or read itself, is wiped
+// once the library has its copy; one the transport gave stays the
+// transport's.
 public sealed class Reply {
     public readonly long Status;
     public readonly byte[] Body;
+    internal readonly bool OwnBody;
 
-    public Reply(long status, byte[] body) { Status = status; Body = body; }
+    public Reply(long status, byte[] body) : this(status, body, false) {}
     public Reply(long status, string body)
-        : this(status, body == null ? null : Encoding.UTF8.GetBytes(body)) {}
+        : this(status, body == null ? null : Encoding.UTF8.GetBytes(body), true) {}
+
+    internal Reply(long status, byte[] body, bool ownBody) {
+        Status = status;
+        Body = body;
+        OwnBody = ownBody;
+    }
 }
 
 // An IO backend in C#: subclasses do the exchange, this class is the table's
 // side of it. Its delegates are fields, so they live as long as the object;
 // AuthClient keeps the installed object until another table replaces it.
 // Texts handed to the library come from Marshal.AllocHGlobal and go back
-// through free_buf, which releases only what this backend handed out.
+// through free_buf, which wipes and releases only what this backend handed
+// out.
 public abstract class ManagedIo {
     readonly HttpGet get;
     readonly HttpPost post;
     readonly FreeBuf free;
-    readonly HashSet<IntPtr> outstanding = new HashSet<IntPtr>();
+    readonly Dictionary<IntPtr, int> outstanding = new Dictionary<IntPtr, int>();  // with their lengths
+    internal CancellationToken cancellation;
 
     // Addresses free_buf was given that this backend never handed out.
     public int ForeignFrees { get; private set; }
@@ -63,6 +76,11 @@ public abstract class ManagedIo {
         post = Post;
         free = Free;
     }
+
+    // The token of the call in progress: an exchange that waits may end
+    // early when it is cancelled (the library reports the cancel when the
+    // exchange returns).
+    protected CancellationToken Cancellation { get { return cancellation; } }
 
     public AuthIo Table {
         get { return new AuthIo { Ctx = IntPtr.Zero, HttpGet = get, HttpPost = post, FreeBuf = free }; }
@@ -91,6 +109,7 @@ public abstract class ManagedIo {
             Reply reply = Exchange(method, Text(url), Text(body), Text(contentType));
             statusOut = reply.Status;
             bodyOut = HandOut(reply.Body);
+            if (reply.OwnBody && reply.Body != null) Array.Clear(reply.Body, 0, reply.Body.Length);
             return 0;
         } catch (Exception error) {  // nothing may unwind into the library
             string message = error.Message;
@@ -100,7 +119,10 @@ public abstract class ManagedIo {
     }
 
     void Free(IntPtr ctx, IntPtr text) {
-        if (outstanding.Remove(text)) {
+        int length;
+        if (outstanding.TryGetValue(text, out length)) {
+            outstanding.Remove(text);
+            Marshal.Copy(new byte[length], 0, text, length);
             Marshal.FreeHGlobal(text);
         } else {
             ForeignFrees++;  // never free what is not ours
@@ -113,7 +135,7 @@ public abstract class ManagedIo {
         IntPtr text = Marshal.AllocHGlobal(data.Length + 1);
         Marshal.Copy(data, 0, text, data.Length);
         Marshal.WriteByte(text, data.Length, 0);
-        outstanding.Add(text);
+        outstanding.Add(text, data.Length);
         return text;
     }
 }

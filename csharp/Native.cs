@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The library's 19 functions as P/Invoke declarations, with the header's
-// exact types: int for int32_t, long for the int64_t status, IntPtr for the
+// The library's 22 functions as P/Invoke declarations, with the header's
+// exact types: int for int32_t, long for the int64_t statuses, IntPtr for the
 // getters' texts. A getter declared as returning string would have the
 // marshaller free the library's static buffer; AuthClient reads the IntPtr
 // with Marshal.PtrToStringUTF8 and copies it at once.
@@ -14,6 +14,49 @@ public static class Native {
     // link for the linker that only the development package installs, and it
     // would load whatever major version it points at.
     public const string Library = "libauth-client.so.1";
+
+    // The variable naming the library's file when the application gives none.
+    public const string LibraryVariable = "AUTH_CLIENT_LIBRARY";
+
+    static readonly object loading = new object();
+
+    // Loads the library from `path`, or the file AUTH_CLIENT_LIBRARY names, or
+    // Library through the loader's search path; the loader loads a file once.
+    // The declarations below then bind to it: the loader hands a loaded
+    // library to anyone who asks for its SONAME. Throws DllNotFoundException
+    // naming both ways to point at the file.
+    internal static void Load(string path) {
+        if (string.IsNullOrEmpty(path)) path = Environment.GetEnvironmentVariable(LibraryVariable);
+        if (string.IsNullOrEmpty(path)) path = Library;
+        lock (loading) {
+            IntPtr handle = dlopen(path, RTLD_NOW);
+            if (handle == IntPtr.Zero) throw NotLoaded(Marshal.PtrToStringAnsi(dlerror()));
+            IntPtr bound = dlopen(Library, RTLD_NOW | RTLD_NOLOAD);
+            if (bound != IntPtr.Zero) dlclose(bound);  // only asked, not kept
+            if (bound == handle) return;
+            dlclose(handle);
+            throw NotLoaded(path + ": " + (bound != IntPtr.Zero
+                ? "not the " + Library + " this process has loaded already"
+                : "not " + Library + " (its SONAME differs)"));
+        }
+    }
+
+    static DllNotFoundException NotLoaded(string why) {
+        return new DllNotFoundException("cannot load the auth-client library (" + why +
+            "): give its path to new AuthClient(library: PATH), or set " + LibraryVariable + " to it");
+    }
+
+    // glibc's values of the flags.
+    const int RTLD_NOW = 2, RTLD_NOLOAD = 4;
+
+    [DllImport("libdl.so.2")]
+    static extern IntPtr dlopen(string file, int mode);
+
+    [DllImport("libdl.so.2")]
+    static extern int dlclose(IntPtr handle);
+
+    [DllImport("libdl.so.2")]
+    static extern IntPtr dlerror();
 
     [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
     public static extern void auth_set_io(IntPtr io);
@@ -41,6 +84,15 @@ public static class Native {
 
     [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
     public static extern IntPtr auth_result();
+
+    [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+    public static extern int auth_last_error_kind();
+
+    [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+    public static extern long auth_last_http_status();
+
+    [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+    public static extern int auth_cancel();
 
     [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
     public static extern int auth_login(string email, string password);
@@ -80,6 +132,22 @@ public static class Codes {
     public const int OK = 0;
     public const int REFUSED = 1;
     public const int FAILURE = -1;
+    // auth_last_error_kind(): what a failure was (see FailureKind).
+    public const int KIND_NONE = 0;
+    public const int KIND_ARGUMENT = 1;
+    public const int KIND_NETWORK = 2;
+    public const int KIND_TIMEOUT = 3;
+    public const int KIND_TLS = 4;
+    public const int KIND_CERTIFICATE = 5;
+    public const int KIND_STATUS = 6;
+    public const int KIND_ANSWER = 7;
+    public const int KIND_TRANSPORT = 8;
+    public const int KIND_CANCELLED = 9;
+    public const int KIND_INTERNAL = 10;
+    // The built-in transport's limits for one request: its time in seconds,
+    // and the redirects it follows.
+    public const int TIMEOUT_SECONDS = 30;
+    public const int MAX_REDIRECTS = 30;
     // auth_password_strength() scores from 0 to this.
     public const int STRENGTH_MAX = 5;
     // The shortest password auth_password_validate() accepts, in bytes.

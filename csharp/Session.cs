@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: MIT
-// What AuthClient's calls give and throw.
-using System;
+// What AuthClient's calls give.
 
 namespace Auth {
 
@@ -17,9 +16,10 @@ public sealed class Session {
         Answer = answer;
     }
 
-    // The token is a credential, and the answer holds it: neither is shown.
+    // The token is a credential, and the answer holds it: neither is shown,
+    // nor any part of them.
     public override string ToString() {
-        return "Session(token: " + Masked(Token) + ", user id: " + UserId + ")";
+        return "Session(user id: " + UserId + ", token of " + Token.Length + " characters)";
     }
 
     // A token as it may be shown: its first 4 characters and its length.
@@ -29,33 +29,10 @@ public sealed class Session {
     }
 }
 
-// A call that failed: Code is the library's (Codes.FAILURE, or
-// Codes.REFUSED for AuthRefusedException), Message its text.
-public class AuthException : Exception {
-    public int Code { get; }
-
-    public AuthException(int code, string message)
-        : base(message.Length > 0 ? message : "failed, with no message") {
-        Code = code;
-    }
-
-    protected AuthException(int code, string message, string fallback)
-        : base(message.Length > 0 ? message : fallback) {
-        Code = code;
-    }
-}
-
-// The service refused (a wrong password, an unknown account, a wrong
-// passcode): Message is the service's answer.
-public class AuthRefusedException : AuthException {
-    public AuthRefusedException(string answer)
-        : base(Codes.REFUSED, answer, "refused by the service") {}
-}
-
 // What PasswordValidate says of a new password.
 public enum PasswordVerdict {
-    Acceptable = Codes.PASSWORD_ACCEPTABLE,    // 6 bytes or more, not letters only
-    TooShort = Codes.PASSWORD_TOO_SHORT,       // empty or under 6 bytes
+    Acceptable = Codes.PASSWORD_ACCEPTABLE,    // PASSWORD_MIN_LENGTH bytes or more, not letters only
+    TooShort = Codes.PASSWORD_TOO_SHORT,       // shorter
     LettersOnly = Codes.PASSWORD_LETTERS_ONLY, // letters only
 }
 

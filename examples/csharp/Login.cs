@@ -6,8 +6,8 @@
 //   login.exe [--https-io] --forgot EMAIL       find the account, send it a passcode
 //   login.exe [--https-io] --reset EMAIL        check the passcode, set a new password
 //
-// The library (libauth-client.so.1) is found through the loader's search path
-// (LD_LIBRARY_PATH for a build tree). With --https-io the HTTP is done by
+// The library (libauth-client.so.1) is the file AUTH_CLIENT_LIBRARY names, or
+// is found through the loader's search path (LD_LIBRARY_PATH for a build tree). With --https-io the HTTP is done by
 // the C# backend Auth.HttpsIo, otherwise by the library's built-in one.
 // Standard input holds the password (for --reset: the passcode, then the new
 // password), one line each; on a terminal they are asked for without echo.
@@ -42,7 +42,13 @@ static class Login {
         }
         if (email == null) return Fail(64, Usage);
 
-        using (var client = new AuthClient(httpsIo ? new HttpsIo() : null)) {
+        AuthClient made;
+        try {
+            made = new AuthClient(httpsIo ? new HttpsIo() : null);
+        } catch (DllNotFoundException error) {  // names AUTH_CLIENT_LIBRARY
+            return Fail(2, "login.exe: " + error.Message);
+        }
+        using (var client = made) {
             try {
                 return Run(client, mode, email);
             } catch (AuthRefusedException refusal) {  // before AuthException: it is one

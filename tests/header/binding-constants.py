@@ -21,9 +21,9 @@ def header_constants():
     return {name: int(value) for name, value in defines if not name.startswith("VERSION")}
 
 
-def camel(name):
-    """PASSWORD_TOO_SHORT's verdict as C# names it: TooShort."""
-    return "".join(word.capitalize() for word in name.removeprefix("PASSWORD_").split("_"))
+def camel(name, prefix):
+    """PASSWORD_TOO_SHORT's verdict as C# names it: TooShort (KIND_TLS: Tls)."""
+    return "".join(word.capitalize() for word in name.removeprefix(prefix).split("_"))
 
 
 class Constants(unittest.TestCase):
@@ -51,11 +51,16 @@ class Constants(unittest.TestCase):
         codes = re.search(r"public static class Codes \{(.*?)\n\}", sources["Native.cs"], re.S)
         copied = re.findall(r"public const int (\w+) = (-?\d+);", codes.group(1))
         self.assertEqual({name: int(value) for name, value in copied}, self.header)
-        verdict = re.search(r"public enum PasswordVerdict \{(.*?)\}", sources["Session.cs"], re.S)
-        members = re.findall(r"(\w+) = Codes\.(\w+),", verdict.group(1))
-        self.assertEqual(sorted(code for _, code in members), sorted(self.verdicts))
-        for member, code in members:
-            self.assertEqual(member, camel(code))
+        kinds = {n: v for n, v in self.header.items() if n.startswith("KIND_")}
+        self.assertIn("KIND_CERTIFICATE", kinds)
+        for enum, source, prefix, codes in [("PasswordVerdict", "Session.cs", "PASSWORD_", self.verdicts),
+                                            ("FailureKind", "Errors.cs", "KIND_", kinds)]:
+            with self.subTest(enum=enum):
+                found = re.search(r"public enum %s \{(.*?)\}" % enum, sources[source], re.S)
+                members = re.findall(r"(\w+) = Codes\.(\w+),", found.group(1))
+                self.assertEqual(sorted(code for _, code in members), sorted(codes))
+                for member, code in members:
+                    self.assertEqual(member, camel(code, prefix))
 
 
 if __name__ == "__main__":

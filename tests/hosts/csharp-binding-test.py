@@ -47,6 +47,50 @@ class BindingTests(unittest.TestCase):
         self.assertIn("all passed", run.stdout)
 
 
+class LoadingTheLibrary(unittest.TestCase):
+    """Where a client finds the library when the loader's path does not hold
+    it: the path argument first, then AUTH_CLIENT_LIBRARY."""
+
+    def load(self, args, library_variable, program="binding-tests.exe"):
+        env = mono_env()
+        env.pop("LD_LIBRARY_PATH")
+        env.pop("AUTH_CLIENT_LIBRARY", None)
+        if library_variable is not None:
+            env["AUTH_CLIENT_LIBRARY"] = library_variable
+        return subprocess.run([MONO, os.path.join(CSHARP_DIR, program), *args],
+                              capture_output=True, text=True, env=env)
+
+    def test_the_path_argument_then_the_variable(self):
+        library = next(path for path in (os.path.join(folder, "libauth-client.so.1")
+                                         for folder in os.environ["LD_LIBRARY_PATH"].split(":"))
+                       if os.path.exists(path))
+        missing = os.path.join(CONFIG_HOME.name, "libauth-client.so.1")
+        cases = [  # path argument, AUTH_CLIENT_LIBRARY, loaded, the file named in the message
+            ([library], None, True, None),
+            ([library], missing, True, None),
+            ([], library, True, None),
+            ([missing], library, False, missing),
+            ([], missing, False, missing),
+        ]
+        for args, variable, loaded, named in cases:
+            with self.subTest(args=args, variable=variable):
+                run = self.load(["--load", *args], variable)
+                if loaded:
+                    self.assertEqual((run.returncode, run.stdout), (0, "loaded: u-7\n"), run.stderr)
+                else:
+                    self.assertEqual(run.returncode, 3, run.stdout + run.stderr)
+                    for part in (named, "new AuthClient(library: PATH)", "AUTH_CLIENT_LIBRARY"):
+                        self.assertIn(part, run.stdout)
+
+    def test_the_host_says_what_is_missing(self):
+        missing = os.path.join(CONFIG_HOME.name, "libauth-client.so.1")
+        run = self.load(["ada@example.com"], missing, "login.exe")
+        self.assertEqual(run.returncode, 2, run.stdout + run.stderr)
+        self.assertEqual(run.stderr.count("\n"), 1, run.stderr)  # one line, no stack trace
+        self.assertIn(missing, run.stderr)
+        self.assertIn("AUTH_CLIENT_LIBRARY", run.stderr)
+
+
 class LoginHost(unittest.TestCase):
     def setUp(self):
         standin_control.reset()

@@ -1,13 +1,17 @@
 // SPDX-License-Identifier: MIT
 // The C# binding inside the sandbox: its declarations against the header,
-// sessions returned and errors thrown, the in-process backend (delegates,
-// ownership of the texts, their release), UTF-8 both ways, the garbage
-// collector running between calls while a C# table is installed, many tasks
-// and threads sharing a client, the Task form leaving its caller free, and
-// the HTTPS backend against the stand-in service.
+// sessions returned and errors thrown with their kinds and statuses,
+// cancelling, the in-process backend (delegates, ownership of the texts,
+// their release and wiping), UTF-8 both ways, the garbage collector running
+// between calls while a C# table is installed, many tasks and threads sharing
+// a client, the Task form leaving its caller free, and the HTTPS backend
+// against the stand-in service.
 //
 //   mono binding-tests.exe HEADER   (inside tests/fixtures/sandbox.sh, with
 //                                    the test CA in Mono's certificate store)
+//   mono binding-tests.exe --load [PATH]   makes a client of the library at
+//                                    PATH (none: the usual search) and reads
+//                                    a login answer with it
 using System;
 using System.Collections.Generic;
 using System.Linq;
@@ -24,12 +28,19 @@ static class BindingTests {
     static string header;
 
     static int Main(string[] args) {
+        if (args[0] == "--load") return Load(args.Length > 1 ? args[1] : null);
         header = System.IO.File.ReadAllText(args[0]);
         var cases = new List<KeyValuePair<string, Action>> {
             Case("every function of the header is declared with its types", DeclarationsMatchTheHeader),
             Case("the codes are the header's", CodesMatchTheHeader),
             Case("a login returns its session", LoginReturnsItsSession),
             Case("refusals and failures are thrown", RefusalsAndFailuresAreThrown),
+            Case("failures of the built-in transport have their kinds", BuiltInFailureKinds),
+            Case("cancelling ends a stalled call, and the next one works", CancellingEndsAStalledCall),
+            Case("a call cancelled before it runs sends nothing", CancelledBeforeItRuns),
+            Case("a transport sees the call's token", TransportSeesTheToken),
+            Case("texts the binding made are wiped", TextsAreWiped),
+            Case("a library that cannot be loaded is named", LibraryNotLoaded),
             Case("recovery calls return the service's answers", RecoveryAnswers),
             Case("a text holding a NUL is refused before the library reads it", NulInsideIsRefused),
             Case("UTF-8 in and out", Utf8InAndOut),
@@ -122,7 +133,7 @@ static class BindingTests {
             declared[m.Groups[2].Value] = result.Name + "(" +
                 string.Join(",", parameters.Select(p => CSharpType(p, false).Name)) + ")";
         }
-        Equal(19, declared.Count, "functions in the header");
+        Equal(22, declared.Count, "functions in the header");
         var bound = typeof(Native).GetMethods(BindingFlags.Public | BindingFlags.Static)
             .ToDictionary(f => f.Name, f => f.ReturnType.Name + "(" +
                           string.Join(",", f.GetParameters().Select(p => p.ParameterType.Name)) + ")");
@@ -152,7 +163,7 @@ static class BindingTests {
             Equal("tk-" + new string('7', 40), session.Token, "token");
             Equal("u-42", session.UserId, "user id");
             Equal(answer, session.Answer, "answer");
-            Equal(false, session.ToString().Contains(session.Token), "the token in ToString()");
+            Equal(false, session.ToString().Contains("tk-7"), "the token in ToString()");
             Contains("43 characters", session.ToString(), "ToString()");
         }
         var request = io.Requests.Single();
@@ -163,35 +174,60 @@ static class BindingTests {
         AllReleased(io);
     }
 
+    // What was thrown, with its kind, status and retry verdict.
+    static void Failed(Type thrown, string message, FailureKind kind, int? status, bool retryable,
+                       AuthException error, string what) {
+        Equal(thrown, error.GetType(), what + ": exception");
+        if (message != null) Equal(message, error.Message, what + ": message");
+        Equal(kind, error.Kind, what + ": kind");
+        Equal(status, error.HttpStatus, what + ": HTTP status");
+        Equal(retryable, error.IsRetryable, what + ": retryable");
+        Equal(thrown == typeof(AuthRefusedException) ? Codes.REFUSED : Codes.FAILURE, error.Code, what + ": code");
+    }
+
+    static AuthException Thrown(Action call, string what) {
+        try {
+            call();
+        } catch (AuthException error) {  // the refused one is a kind of it
+            return error;
+        }
+        throw new Exception(what + ": nothing thrown");
+    }
+
     static void RefusalsAndFailuresAreThrown() {
-        var cases = new[] {  // what the backend does, what is thrown, its message
+        var cases = new[] {  // what the backend does, what is thrown, its message, kind, status, retryable
             new { Script = (Action<ScriptedIo>)(io => io.Answer(400, "wrong e-mail or password")),
-                  Thrown = typeof(AuthRefusedException), Message = "wrong e-mail or password" },
+                  Thrown = typeof(AuthRefusedException), Message = "wrong e-mail or password",
+                  Kind = FailureKind.None, Status = (int?)400, Retry = false },
             new { Script = (Action<ScriptedIo>)(io => io.Answer(400, "")),
-                  Thrown = typeof(AuthRefusedException), Message = "refused by the service" },
+                  Thrown = typeof(AuthRefusedException), Message = "refused by the service",
+                  Kind = FailureKind.None, Status = (int?)400, Retry = false },
             new { Script = (Action<ScriptedIo>)(io => io.Answer(500, "down")),
-                  Thrown = typeof(AuthException), Message = "LogIn: unexpected HTTP 500" },
+                  Thrown = typeof(AuthStatusException), Message = "LogIn: unexpected HTTP 500",
+                  Kind = FailureKind.Status, Status = (int?)500, Retry = true },
+            new { Script = (Action<ScriptedIo>)(io => io.Answer(429, "slow down")),
+                  Thrown = typeof(AuthStatusException), Message = "LogIn: unexpected HTTP 429",
+                  Kind = FailureKind.Status, Status = (int?)429, Retry = true },
+            new { Script = (Action<ScriptedIo>)(io => io.Answer(404, "not here")),
+                  Thrown = typeof(AuthStatusException), Message = "LogIn: unexpected HTTP 404",
+                  Kind = FailureKind.Status, Status = (int?)404, Retry = false },
             new { Script = (Action<ScriptedIo>)(io => io.Fail(new TransportException("link down"))),
-                  Thrown = typeof(AuthException), Message = "link down" },
+                  Thrown = typeof(AuthTransportException), Message = "link down",
+                  Kind = FailureKind.Transport, Status = (int?)null, Retry = false },
             // Any exception stops at the table's edge; one without a message is named.
             new { Script = (Action<ScriptedIo>)(io => io.Fail(new InvalidOperationException(""))),
-                  Thrown = typeof(AuthException), Message = "InvalidOperationException" },
+                  Thrown = typeof(AuthTransportException), Message = "InvalidOperationException",
+                  Kind = FailureKind.Transport, Status = (int?)null, Retry = false },
             new { Script = (Action<ScriptedIo>)(io => io.Fail(new ArgumentException("ünïcode fault"))),
-                  Thrown = typeof(AuthException), Message = "ünïcode fault" },
+                  Thrown = typeof(AuthTransportException), Message = "ünïcode fault",
+                  Kind = FailureKind.Transport, Status = (int?)null, Retry = false },
         };
         foreach (var c in cases) {
             var io = new ScriptedIo();
             c.Script(io);
             using (var client = Client(io)) {
-                try {
-                    client.Login("ada@example.com", "pw");
-                    throw new Exception(c.Message + ": nothing thrown");
-                } catch (AuthException error) {  // the refused one is a kind of it
-                    Equal(c.Thrown, error.GetType(), c.Message + ": exception");
-                    Equal(c.Message, error.Message, "message");
-                    Equal(c.Thrown == typeof(AuthRefusedException) ? Codes.REFUSED : Codes.FAILURE,
-                          error.Code, c.Message + ": code");
-                }
+                AuthException error = Thrown(() => client.Login("ada@example.com", "pw"), c.Message);
+                Failed(c.Thrown, c.Message, c.Kind, c.Status, c.Retry, error, c.Message);
             }
             AllReleased(io);
         }
@@ -199,9 +235,171 @@ static class BindingTests {
         using (var client = Client(empty)) {
             Session session = client.Login("ada@example.com", "pw");
             Equal("||", session.Token + "|" + session.UserId + "|" + session.Answer, "session of no answer");
-            Throws<AuthException>(() => client.Login("", "pw"), "email is required", "no e-mail");
-            Throws<AuthException>(() => client.ParseLoginResponse("not json"), "JSON parse failed", "not JSON");
+            Failed(typeof(AuthArgumentException), "email is required", FailureKind.Argument, null, false,
+                   Thrown(() => client.Login("", "pw"), "no e-mail"), "no e-mail");
+            Failed(typeof(AuthAnswerException), "JSON parse failed", FailureKind.Answer, null, false,
+                   Thrown(() => client.ParseLoginResponse("not json"), "not JSON"), "not JSON");
             Equal("u-9", client.ParseLoginResponse("{\"userId\":\"u-9\"}").UserId, "parsed answer");
+        }
+    }
+
+    // Through the built-in transport, against the stand-in's answers.
+    static void BuiltInFailureKinds() {
+        string email = "kinds@example.com";
+        using (var client = Client(null)) {
+            client.Register(email, "pw-kinds-1");
+            Failed(typeof(AuthRefusedException), "wrong e-mail or password", FailureKind.None, 400, false,
+                   Thrown(() => client.Login(email, "wrong"), "refusal"), "refusal");
+            var cases = new[] {  // the stand-in's answer, what is thrown, kind, status, retryable
+                new { Answer = "{\"status\": 503, \"body\": \"busy\"}", Thrown = typeof(AuthStatusException),
+                      Kind = FailureKind.Status, Status = (int?)503, Retry = true },
+                new { Answer = "{\"status\": 200, \"body\": \"{\\\"token\\\": \\\"tk-cut\\\"}\", \"reset_after\": 4}",
+                      Thrown = typeof(AuthNetworkException), Kind = FailureKind.Network, Status = (int?)null, Retry = true },
+                new { Answer = "{\"raw\": \"HTTP/1.1 200 OK\\r\\nContent-Length: 2\\r\\nContent-Length: 3\\r\\n\\r\\n{}\"}",
+                      Thrown = typeof(AuthAnswerException), Kind = FailureKind.Answer, Status = (int?)null, Retry = false },
+            };
+            foreach (var c in cases) {
+                Script("[" + c.Answer + "]");
+                Failed(c.Thrown, null, c.Kind, c.Status, c.Retry, Thrown(() => client.Login(email, "pw-kinds-1"), c.Answer),
+                       c.Answer);
+            }
+        }
+    }
+
+    // A login whose answer the stand-in holds back, cancelled while it waits;
+    // the next login gets its answer as usual.
+    static void CancellingEndsAStalledCall() {
+        string email = "stalled@example.com";
+        using (var client = Client(null)) {
+            string id = client.Register(email, "pw-stalled-1").UserId;
+            foreach (bool task in new[] { false, true }) {
+                string what = task ? "LoginAsync" : "Login";
+                Script("[{\"delay\": 20, \"body\": \"{}\"}]");
+                using (var cancel = new CancellationTokenSource()) {
+                    cancel.CancelAfter(200);
+                    try {
+                        if (task) client.LoginAsync(email, "pw-stalled-1", cancel.Token).GetAwaiter().GetResult();
+                        else client.Login(email, "pw-stalled-1", cancel.Token);
+                        throw new Exception(what + ": not cancelled");
+                    } catch (OperationCanceledException error) {
+                        Equal(task ? typeof(TaskCanceledException) : typeof(OperationCanceledException),
+                              error.GetType(), what + ": exception");
+                        Equal(cancel.Token, error.CancellationToken, what + ": token");
+                    }
+                }
+                Equal(id, client.Login(email, "pw-stalled-1").UserId, "the login after " + what);
+            }
+        }
+    }
+
+    static void CancelledBeforeItRuns() {
+        var io = new ScriptedIo();
+        var cancelled = new CancellationToken(true);
+        using (var client = Client(io)) {
+            Throws<OperationCanceledException>(() => client.Login("ada@example.com", "pw", cancelled), null, "Login");
+            Task<string> task = client.FindUserAsync("ada@example.com", cancelled);
+            Equal(true, task.IsCanceled, "FindUserAsync");
+            Throws<TaskCanceledException>(() => task.GetAwaiter().GetResult(), null, "FindUserAsync's result");
+        }
+        // Cancelled while another thread holds the library: it ends at once, unsent.
+        using (var cancel = new CancellationTokenSource()) {
+            Task<Session> blocked;
+            lock (AuthClient.Gate) {
+                blocked = Task.Run(() => Client(io).Login("ada@example.com", "pw", cancel.Token));
+                Equal(false, blocked.Wait(100), "a call while the library is held");
+                cancel.Cancel();
+                Equal(true, ((IAsyncResult)blocked).AsyncWaitHandle.WaitOne(GateTime), "the call's end");
+            }
+            Equal(typeof(OperationCanceledException), blocked.Exception.InnerException.GetType(), "its exception");
+        }
+        // Cancelled while it waits behind a held call: it ends at once, unsent.
+        var held = new HeldIo();
+        using (var holding = Client(held))
+        using (var waiting = Client(io))
+        using (var cancel = new CancellationTokenSource()) {
+            Task<Session> login = holding.LoginAsync("ada@example.com", "pw");
+            Equal(true, held.Entered.Wait(GateTime), "the held request started");
+            Task<string> queued = waiting.SendPasscodeAsync("ada@example.com", cancel.Token);
+            cancel.Cancel();
+            Throws<TaskCanceledException>(() => queued.GetAwaiter().GetResult(), null, "the queued call");
+            Equal(false, login.IsCompleted, "the held call when the queued one ended");
+            held.Release.Set();
+            Equal("tk-held", login.GetAwaiter().GetResult().Token, "the held call's token");
+        }
+        Equal(0, io.Requests.Count, "requests sent");
+    }
+
+    // Waits for its call's token to be cancelled.
+    sealed class WaitingIo : ManagedIo {
+        public readonly ManualResetEventSlim Entered = new ManualResetEventSlim();
+
+        protected override Reply Exchange(string method, string url, string body, string contentType) {
+            Entered.Set();
+            if (Cancellation.WaitHandle.WaitOne(GateTime)) throw new TransportException("stopped");
+            return new Reply(200, "{}");
+        }
+    }
+
+    static void TransportSeesTheToken() {
+        var io = new WaitingIo();
+        using (var client = Client(io))
+        using (var cancel = new CancellationTokenSource()) {
+            Task.Run(() => {
+                if (io.Entered.Wait(GateTime)) cancel.Cancel();
+            });
+            Throws<OperationCanceledException>(() => client.Login("ada@example.com", "pw", cancel.Token), null,
+                                               "a cancel the transport saw");
+        }
+        AllReleased(io);
+    }
+
+    // Answers with the replies it was given, in order.
+    sealed class RepliesIo : ManagedIo {
+        readonly Queue<Reply> replies;
+        public RepliesIo(params Reply[] replies) { this.replies = new Queue<Reply>(replies); }
+
+        protected override Reply Exchange(string method, string url, string body, string contentType) {
+            return replies.Dequeue();
+        }
+    }
+
+    // A body the binding encoded from a text is wiped once the library has
+    // its copy; one the transport gave as bytes stays as it was.
+    static void TextsAreWiped() {
+        var made = new Reply(200, "{\"token\":\"tk-made\"}");
+        byte[] given = Encoding.UTF8.GetBytes("{\"token\":\"tk-given\"}");
+        var io = new RepliesIo(made, new Reply(200, given));
+        using (var client = Client(io)) {
+            Equal("tk-made", client.Login("ada@example.com", "pw").Token, "the first token");
+            Equal("tk-given", client.Login("ada@example.com", "pw").Token, "the second token");
+        }
+        Equal(true, made.Body.All(b => b == 0), "the body made from a text, wiped");
+        Equal("{\"token\":\"tk-given\"}", Encoding.UTF8.GetString(given), "the body given as bytes");
+        AllReleased(io);
+    }
+
+    // The library is loaded in this process already; these files are not it.
+    static void LibraryNotLoaded() {
+        foreach (string path in new[] { "/nonexistent/libauth-client.so.1", "libdl.so.2" }) {
+            try {
+                new AuthClient(library: path).Dispose();
+                throw new Exception(path + ": loaded");
+            } catch (DllNotFoundException error) {
+                Contains(path, error.Message, "the message");
+                Contains("new AuthClient(library: PATH)", error.Message, "the message");
+                Contains("AUTH_CLIENT_LIBRARY", error.Message, "the message");
+            }
+        }
+    }
+
+    static int Load(string path) {
+        try {
+            using (var client = new AuthClient(library: path))
+                Console.WriteLine("loaded: " + client.ParseLoginResponse("{\"userId\":\"u-7\"}").UserId);
+            return 0;
+        } catch (DllNotFoundException error) {
+            Console.WriteLine("not loaded: " + error.Message);
+            return 3;
         }
     }
 
@@ -215,10 +413,10 @@ static class BindingTests {
             Equal("sent", client.SendPasscode(email), "send passcode");
             Equal("right", client.CheckPasscode(email, "12 34"), "check passcode");
             Throws<AuthRefusedException>(() => client.CheckPasscode(email, "0"), "wrong passcode", "wrong passcode");
-            Throws<AuthException>(() => client.UpdatePassword(email, "battery-9", "1234"),
-                                  "UpdatePassword: HTTP 400", "update refused");
-            Throws<AuthException>(() => client.UpdatePassword(email, "battery-9", "1234"),
-                                  "no scripted answer", "update without answer");
+            Throws<AuthStatusException>(() => client.UpdatePassword(email, "battery-9", "1234"),
+                                        "UpdatePassword: HTTP 400", "update refused");
+            Throws<AuthTransportException>(() => client.UpdatePassword(email, "battery-9", "1234"),
+                                           "no scripted answer", "update without answer");
         }
         var urls = io.Requests.Select(r => r.Method + " " + r.Url.Substring(r.Url.IndexOf("/api/"))).ToArray();
         Equal(string.Join("\n", new[] {
@@ -288,8 +486,9 @@ static class BindingTests {
         using (var client = Client(new HttpsIo())) {
             for (int round = 0; round < 20; round++) {
                 Collect();
-                Throws<AuthException>(() => client.FindUser("ada@example.com"),
-                                      "certificate not accepted (RemoteCertificateNameMismatch)", "round " + round);
+                Throws<AuthTransportException>(() => client.FindUser("ada@example.com"),
+                                               "certificate not accepted (RemoteCertificateNameMismatch)",
+                                               "round " + round);
             }
             AllReleased(client.Transport);
         }
@@ -439,8 +638,8 @@ static class BindingTests {
     static void HttpsBackendThroughTheLibrary() {
         var io = new HttpsIo();
         using (var client = Client(io))
-            Throws<AuthException>(() => client.Login("ada@example.com", "pw"),
-                                  "certificate not accepted (RemoteCertificateNameMismatch)", "login");
+            Throws<AuthTransportException>(() => client.Login("ada@example.com", "pw"),
+                                           "certificate not accepted (RemoteCertificateNameMismatch)", "login");
         AllReleased(io);
     }
 }
