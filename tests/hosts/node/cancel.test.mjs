@@ -11,7 +11,7 @@ import { client, requests, reset, script } from './support.mjs';
 const { Client, codes } = client;
 // Longer than the library's time limit: a next call that waited for the
 // stalled one would come after the test's own bound.
-const STALL = codes.TIMEOUT_SECONDS + 30;
+const STALL = 2 * codes.TIMEOUT_SECONDS;
 const HANG = { timeout: codes.TIMEOUT_SECONDS * 1000 / 2 }; // catches a next call that waited
 
 const c = new Client();
