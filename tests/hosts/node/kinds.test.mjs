@@ -27,6 +27,7 @@ test('each kind of failure rejects with its kind, status and retry verdict', asy
     [redirect(`https://127.0.0.1:${UNUSED_PORT}`), 'AUTH_NETWORK', null, true],
     [redirect(process.env.STANDIN_UNTRUSTED), 'AUTH_CERTIFICATE', null, false],
     [redirect(process.env.STANDIN_EXPIRED), 'AUTH_CERTIFICATE', null, false],
+    [redirect(process.env.STANDIN_LEGACY_TLS), 'AUTH_TLS', null, false],
     [redirect(process.env.STANDIN_PLAIN), 'AUTH_ANSWER', null, false],
     [{ raw: 'HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\n{}' },
       'AUTH_ANSWER', null, false],
