@@ -178,8 +178,7 @@ class Client {
         '(the process has one library worker, which the main thread owns); ' +
         'only the local checks may be called from other threads');
     }
-    const reply = await submit(this.#path, op, args.slice(0, names.length), this.#transport,
-      signal);
+    const reply = await submit(op, args.slice(0, names.length), this.#transport, signal);
     if (reply.rc === codes.OK) return shape(reply);
     const status = reply.status === -1 ? null : reply.status;
     const kind = kinds.get(reply.kind);
@@ -224,7 +223,7 @@ class Client {
     if (this.#closed) return;
     this.#closed = true;
     if (!isMainThread || state().worker === null) return;
-    await submit(this.#path, 'close', [], null, undefined);
+    await submit('close', [], null, undefined);
     await closeWorker(state());
   }
 }

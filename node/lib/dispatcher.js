@@ -20,7 +20,7 @@ const STATE = Symbol.for('auth-client.dispatcher');
 function state() {
   if (globalThis[STATE] === undefined) {
     globalThis[STATE] = {
-      path: undefined, // the library's path, once a client of the main thread chose it
+      path: undefined, // the library's path: the first client of the main thread chose it
       worker: null,
       port: null,
       control: null, // the Int32Array shared with the worker (control.js)
@@ -83,10 +83,9 @@ function finish(job, outcome) {
  * Resolves to the worker's reply; rejects with the signal's reason when it
  * aborts first.
  */
-function submit(libraryPath, op, args, transport, signal) {
+function submit(op, args, transport, signal) {
   const s = state();
   if (signal?.aborted) return Promise.reject(signal.reason); // nothing is sent
-  s.path ??= libraryPath;
   return new Promise((resolve, reject) => {
     s.ids = (s.ids % 0x7fffffff) + 1; // an Int32 of the shared memory, never 0
     const job = { id: s.ids, op, args, transport, signal, resolve, reject, settled: false };
