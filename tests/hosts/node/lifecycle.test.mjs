@@ -44,14 +44,18 @@ test('the local checks answer while a call waits for the service', async () => {
 
 test('close() lets the calls made before it finish, and a later call starts afresh', async () => {
   await script({ status: 200, body: '{"token":"tk-1"}', delay: 0.5 },
-    { status: 200, body: '{"token":"tk-2"}' });
+    { status: 200, body: '{"token":"tk-2"}' }, { status: 200, body: '{"token":"tk-3"}' });
+  const other = new client.Client();
   const first = login('ada@example.com', 'pw');
   const closed = close();
+  const meanwhile = other.login('ada@example.com', 'pw'); // the worker is not ended under it
   assert.equal((await first).token, 'tk-1');
   await closed;
-  assert.equal((await login('ada@example.com', 'pw')).token, 'tk-2');
+  assert.equal((await meanwhile).token, 'tk-2');
+  assert.equal((await login('ada@example.com', 'pw')).token, 'tk-3');
   await close();
   await close(); // nothing to end
+  await other.close();
 });
 
 test('a library that cannot be loaded is an error that says how to name it', async () => {
