@@ -14,7 +14,11 @@
 # round. Prints "name seconds-per-login" lines (the median round) and, for
 # each of the package's two, the median of the rounds' ratios to C's time
 # ("node-builtin-per-c", "node-transport-per-c"): C's run and the
-# package's follow one another, so the machine's drift cancels.
+# package's follow one another, so the machine's drift cancels. Then 20
+# logins held back by the stand-in, each aborted through its AbortSignal:
+# "node-cancel-reject MEDIAN MAX" and "node-cancel-next MEDIAN MAX", the
+# seconds from abort() to the call's rejection and to the end of the call
+# queued behind it.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 build=$(cd "$1" && pwd) logins=$2 rounds=$3
@@ -53,3 +57,4 @@ echo "node-builtin $(median "\$2 / $logins")"
 echo "node-transport $(median "\$3 / $logins")"
 echo "node-builtin-per-c $(median '$2 / $1')"
 echo "node-transport-per-c $(median '$3 / $1')"
+node "$here/node-login.mjs" cancel 20 "$email" "$password"

@@ -1,22 +1,67 @@
 // SPDX-License-Identifier: MIT
-// auth-client for Node.js: the library's operations as promises, run on one
-// worker thread of the package's own, so that the event loop never waits for
-// the network; the local checks as plain functions; and transports written
-// in JavaScript. index.d.ts documents the interface.
+// auth-client for Node.js: clients whose operations are promises, run on one
+// worker thread of the package's own so that the event loop never waits for
+// the network, each client with its transport; the local checks as plain
+// functions; and the module's functions, a default client. index.d.ts
+// documents the interface.
 'use strict';
 
-const path = require('node:path');
-const { Worker, isMainThread } = require('node:worker_threads');
-const { codes, libraryPath, load } = require('./lib/library.js');
+const { inspect } = require('node:util');
+const { isMainThread } = require('node:worker_threads');
+const codes = require('./lib/codes.js');
+const { libraryPath, load } = require('./lib/library.js');
+const { state, submit, closeWorker } = require('./lib/dispatcher.js');
 const { TRANSPORT_TIME_LIMIT_MS, KEPT_ANSWER_BYTES } = require('./lib/limits.js');
 
-/** A call the library refused (code 'AUTH_REFUSED') or that failed ('AUTH_FAILED'). */
+// The failure kinds by their codes: the header's KIND_ macros, in lower case.
+const kinds = new Map(Object.entries(codes).filter(([name]) => name.startsWith('KIND_'))
+  .map(([name, value]) => [value, name.slice('KIND_'.length).toLowerCase()]));
+
+// Whether the same call may succeed later: the header's rule.
+function mayRetry(kind, status) {
+  return kind === 'network' || kind === 'timeout' || (kind === 'status' &&
+    (status === 408 || status === 429 || (status >= 500 && status <= 599)));
+}
+
+/**
+ * A call that the service refused (code 'AUTH_REFUSED', kind 'none') or that
+ * failed (code 'AUTH_' and the kind in upper case).
+ */
 class AuthError extends Error {
-  constructor(code, message, result) {
+  constructor(message, { result = codes.FAILURE, kind = 'internal', status = null } = {}) {
     super(message);
     this.name = 'AuthError';
-    this.code = code;
+    const refused = result === codes.REFUSED;
+    this.code = refused ? 'AUTH_REFUSED' : `AUTH_${kind.toUpperCase()}`;
+    this.kind = refused ? 'none' : kind;
+    this.status = status; // the HTTP status of the answer, or null when none came
+    this.retryable = !refused && mayRetry(kind, status);
     this.result = result; // the library's own code: REFUSED (1) or FAILURE (-1)
+  }
+}
+
+/**
+ * A login's outcome. Its token is a credential, and the service's answer
+ * holds it too: util.inspect() (and so console.log) shows neither, and
+ * JSON.stringify() gives the user id alone, so that a log never holds them.
+ * The fields themselves are plain properties.
+ */
+class Session {
+  constructor(token, userId, answer) {
+    this.token = token;
+    this.userId = userId;
+    this.answer = answer;
+    Object.freeze(this);
+  }
+
+  toJSON() {
+    return { userId: this.userId };
+  }
+
+  [inspect.custom](depth, options) {
+    const hidden = (text) => options.stylize(`[${text.length} characters, hidden]`, 'special');
+    return `Session { userId: ${inspect(this.userId, options)}, token: ${hidden(this.token)}, ` +
+      `answer: ${hidden(this.answer)} }`;
   }
 }
 
@@ -25,7 +70,7 @@ class AuthError extends Error {
 // (a number or a BigInt would be read as an address) has no place there.
 function checkText(name, value) {
   if (typeof value !== 'string') {
-    throw new TypeError(`auth-client: ${name} must be a string (got ${describe(value)})`);
+    throw new TypeError(`auth-client: ${name} must be a text (a string), got ${describe(value)}`);
   }
   if (value.includes('\0')) {
     throw new TypeError(`auth-client: ${name} must not contain a NUL character`);
@@ -34,241 +79,44 @@ function checkText(name, value) {
 }
 
 function describe(value) {
-  if (value === null) return 'null';
+  if (value === null || value === undefined) return String(value);
   if (Buffer.isBuffer(value)) return 'a Buffer';
-  return typeof value;
+  return typeof value === 'object' ? 'an object' : `a ${typeof value}`;
 }
 
-let explicitLibrary; // set by configure()
-
-function configure(options) {
+// A call's last argument: undefined, or { signal } with an AbortSignal.
+function checkOptions(options) {
+  if (options === undefined) return undefined;
   if (options === null || typeof options !== 'object') {
-    throw new TypeError('auth-client: configure() takes an object such as { library: PATH }');
+    throw new TypeError('auth-client: a call\'s options are an object such as { signal }');
   }
-  if (options.library !== undefined) {
-    checkText('library', options.library);
-    const wanted = options.library;
-    if (state().path !== undefined && state().path !== wanted) {
-      throw new Error(`auth-client: the library is already loaded from ${state().path}`);
-    }
-    explicitLibrary = wanted;
+  const { signal } = options;
+  if (signal !== undefined && !(signal instanceof AbortSignal)) {
+    throw new TypeError('auth-client: options.signal must be an AbortSignal');
   }
+  return signal;
 }
 
-// The process's one dispatcher, shared by every copy of this package that the
-// main thread loads (two copies of the package in one application must not
-// run two library workers side by side).
-const STATE = Symbol.for('auth-client.dispatcher');
-function state() {
-  if (globalThis[STATE] === undefined) {
-    globalThis[STATE] = {
-      path: undefined, // the library's path, once loaded
-      worker: null,
-      port: null,
-      jobs: 0,
-      pending: new Map(), // job id -> { resolve, reject }
-      transports: new Map(), // generation -> the transport function
-      requests: new Map(), // a JavaScript transport's request under way -> its AbortController
-      generation: 0, // the transport of calls made from now on (0: built-in)
-    };
+function checkTransport(transport) {
+  if (transport !== null && transport !== undefined && typeof transport !== 'function') {
+    throw new TypeError('auth-client: a transport is an async function, or null for the ' +
+      'built-in one');
   }
-  return globalThis[STATE];
+  return transport ?? null;
 }
 
-function chosenPath() {
-  const s = state();
-  if (s.path === undefined) s.path = libraryPath(explicitLibrary);
-  return s.path;
-}
-
-// The library's functions in this thread, for the local checks.
-function local() {
-  return load(isMainThread ? chosenPath() : libraryPath(explicitLibrary));
-}
-
-function startWorker(s) {
-  load(chosenPath()); // a library that cannot be loaded fails the call here, with its path
-  const { port1, port2 } = new MessageChannel();
-  const signal = new SharedArrayBuffer(4);
-  const worker = new Worker(path.join(__dirname, 'lib', 'worker.js'), {
-    workerData: { path: chosenPath(), port: port2, signal },
-    transferList: [port2],
-  });
-  worker.on('message', (reply) => settle(s, reply));
-  worker.on('error', (error) => fail(s, worker, error));
-  worker.on('exit', (status) => fail(s, worker,
-    new Error(`auth-client: the library worker exited (status ${status})`)));
-  port1.on('message', (request) => answerRequest(s, port1, signal, request));
-  port1.unref();
-  s.worker = worker;
-  s.port = port1;
-  if (s.generation !== 0) post(s, 'transport', [s.generation]);
-}
-
-function fail(s, worker, error) {
-  if (s.worker !== worker) return;
-  s.worker = null;
-  s.port.close();
-  for (const { reject } of s.pending.values()) reject(error);
-  s.pending.clear();
-  s.requests.clear();
-}
-
-function post(s, op, args) {
-  if (s.worker === null) startWorker(s);
-  const id = ++s.jobs;
-  const done = new Promise((resolve, reject) => s.pending.set(id, { resolve, reject }));
-  s.worker.ref(); // a call under way keeps the process alive
-  s.worker.postMessage({ id, op, args });
-  return done;
-}
-
-function settle(s, reply) {
-  const job = s.pending.get(reply.id);
-  if (job === undefined) return;
-  s.pending.delete(reply.id);
-  unrefWhenIdle(s);
-  job.resolve(reply);
-}
-
-// The worker keeps the process alive while a call is under way, or a
-// transport's request whose end the worker has yet to say.
-function unrefWhenIdle(s) {
-  if (s.pending.size === 0 && s.requests.size === 0 && s.worker !== null) s.worker.unref();
-}
-
-// A request from the library worker, answered through the transport that was
-// in force when its call was made.
-async function answerRequest(s, port, signal, request) {
-  const { id, generation, method, url, body, contentType, gaveUp } = request;
-  if (gaveUp) {
-    // The library stopped waiting: the request ran out of time.
-    s.requests.get(id)?.abort(new DOMException('the request ran out of time', 'TimeoutError'));
-    s.requests.delete(id);
-    unrefWhenIdle(s);
-    return;
+// The library this thread's new client loads. The main thread's clients
+// share one library, as they share its worker: the first client's choice.
+function chosenPath(explicit) {
+  if (explicit !== undefined) checkText('library', explicit);
+  if (!isMainThread) return libraryPath(explicit);
+  const loadedFrom = state().path;
+  if (loadedFrom === undefined) return libraryPath(explicit);
+  if (explicit !== undefined && explicit !== loadedFrom) {
+    throw new Error(`auth-client: the library is already loaded from ${loadedFrom}, ` +
+      `not ${explicit}`);
   }
-  const controller = new AbortController();
-  s.requests.set(id, controller);
-  let answer;
-  try {
-    const transport = s.transports.get(generation);
-    const result = await transport({
-      method, url, body: body === null ? null : Buffer.from(body.buffer, body.byteOffset,
-        body.byteLength), contentType, signal: controller.signal,
-    });
-    answer = { id, ...checkedAnswer(result) };
-  } catch (error) {
-    const message = error instanceof Error ? error.message : String(error);
-    answer = { id, error: message || 'JavaScript transport failed' };
-  }
-  if (s.requests.get(id) !== controller) return; // too late: the worker gave up on it
-  s.requests.delete(id);
-  unrefWhenIdle(s);
-  port.postMessage(answer);
-  const words = new Int32Array(signal);
-  Atomics.add(words, 0, 1);
-  Atomics.notify(words, 0);
-}
-
-// What a transport answered, as the library takes it: an integer status and
-// the body's bytes (at most the kept limit), or null.
-function checkedAnswer(result) {
-  if (result === null || typeof result !== 'object') {
-    throw new TypeError('JavaScript transport answered without { status, body }');
-  }
-  const { status, body } = result;
-  if (!Number.isSafeInteger(status) || status < 0) {
-    throw new TypeError(`JavaScript transport answered an invalid status (${String(status)})`);
-  }
-  let bytes;
-  if (body === null || body === undefined) {
-    bytes = null;
-  } else if (typeof body === 'string') {
-    bytes = Buffer.from(body, 'utf8');
-  } else if (body instanceof Uint8Array) {
-    bytes = body;
-  } else {
-    throw new TypeError('JavaScript transport answered a body that is not a string, ' +
-      'a Uint8Array or null');
-  }
-  if (bytes !== null && bytes.length > KEPT_ANSWER_BYTES) {
-    bytes = bytes.subarray(0, KEPT_ANSWER_BYTES);
-  }
-  return { status, body: bytes === null ? null : Uint8Array.from(bytes) };
-}
-
-function dispatcher() {
-  if (!isMainThread) {
-    throw new Error('auth-client: calls to the service are made from the main thread ' +
-      '(the process has one library worker, which the main thread owns); ' +
-      'only the local checks may be called from other threads');
-  }
-  return state();
-}
-
-// Runs one operation on the library worker: the reply, or an AuthError.
-async function call(op, args) {
-  const reply = await post(dispatcher(), op, args);
-  if (reply.rc === codes.OK) return reply;
-  if (reply.rc === codes.REFUSED) {
-    // The service's answer: the body of a refused login stands in the last
-    // error, that of a refused recovery step in the result.
-    throw new AuthError('AUTH_REFUSED', reply.error || reply.result, reply.rc);
-  }
-  throw new AuthError('AUTH_FAILED', reply.error, reply.rc);
-}
-
-// An async wrapper that checks the arguments first: a bad one rejects the
-// promise with a TypeError, and nothing reaches the library.
-function operation(op, names, shape) {
-  return async (...args) => {
-    names.forEach((name, i) => checkText(name, args[i]));
-    return shape(await call(op, names.map((_, i) => args[i])));
-  };
-}
-
-const session = (reply) => ({ token: reply.token, userId: reply.userId, answer: reply.result });
-const answer = (reply) => reply.result;
-
-const login = operation('login', ['email', 'password'], session);
-const register = operation('register', ['email', 'password'], session);
-const parseLoginResponse = operation('parseLoginResponse', ['json'], session);
-const findUser = operation('findUser', ['email'], answer);
-const sendPasscode = operation('sendPasscode', ['email'], answer);
-const checkPasscode = operation('checkPasscode', ['email', 'passcode'], answer);
-const updatePassword = operation('updatePassword', ['email', 'newPassword', 'passcode'], answer);
-
-function setTransport(transport) {
-  if (transport !== null && typeof transport !== 'function') {
-    throw new TypeError('auth-client: setTransport() takes an async function or null');
-  }
-  const s = dispatcher();
-  if (transport === null) {
-    s.generation = 0;
-  } else {
-    s.generation = s.jobs + 1; // unique: the id of the job that installs it
-    s.transports.set(s.generation, transport);
-  }
-  const installed = s.generation;
-  post(s, 'transport', [installed]).then(() => {
-    // Calls made before this one have all ended: earlier transports are unused.
-    for (const generation of s.transports.keys()) {
-      if (generation < installed) s.transports.delete(generation);
-    }
-  }, () => {});
-}
-
-async function close() {
-  const s = dispatcher();
-  if (s.worker === null) return;
-  const worker = s.worker;
-  await post(s, 'close', []);
-  if (s.worker === worker) {
-    s.worker = null;
-    s.port.close();
-    await worker.terminate();
-  }
+  return loadedFrom;
 }
 
 const verdicts = new Map([
@@ -277,23 +125,165 @@ const verdicts = new Map([
   [codes.PASSWORD_LETTERS_ONLY, 'letters-only'],
 ]);
 
-function passwordStrength(password) {
-  return local().auth_password_strength(checkText('password', password));
+const session = (reply) => new Session(reply.token, reply.userId, reply.result);
+const answer = (reply) => reply.result;
+
+// The service calls: the name of the worker's operation, its texts, and what
+// its reply gives.
+const operations = {
+  login: ['email', 'password', session],
+  register: ['email', 'password', session],
+  parseLoginResponse: ['json', session],
+  findUser: ['email', answer],
+  sendPasscode: ['email', answer],
+  checkPasscode: ['email', 'passcode', answer],
+  updatePassword: ['email', 'newPassword', 'passcode', answer],
+};
+
+const setClientTransport = Symbol('setTransport');
+
+/**
+ * A client of the library: its calls to the service run on the package's
+ * worker one at a time, with those of every other client, each through its
+ * own client's transport.
+ */
+class Client {
+  #path;
+  #transport;
+  #closed = false;
+
+  constructor(options = {}) {
+    if (options === null || typeof options !== 'object') {
+      throw new TypeError('auth-client: new Client() takes an object such as ' +
+        '{ library: PATH, transport }');
+    }
+    this.#transport = checkTransport(options.transport);
+    this.#path = chosenPath(options.library);
+    load(this.#path); // a library that cannot be loaded is an error here, with its path
+    if (isMainThread) state().path ??= this.#path;
+  }
+
+  [setClientTransport](transport) {
+    this.#transport = transport;
+  }
+
+  async #call(op, args) {
+    const [...names] = operations[op];
+    const shape = names.pop();
+    names.forEach((name, i) => checkText(name, args[i]));
+    const signal = checkOptions(args[names.length]);
+    if (this.#closed) throw new Error('auth-client: this client is closed');
+    if (!isMainThread) {
+      throw new Error('auth-client: calls to the service are made from the main thread ' +
+        '(the process has one library worker, which the main thread owns); ' +
+        'only the local checks may be called from other threads');
+    }
+    const reply = await submit(op, args.slice(0, names.length), this.#transport, signal);
+    if (reply.rc === codes.OK) return shape(reply);
+    const status = reply.status === -1 ? null : reply.status;
+    const kind = kinds.get(reply.kind);
+    // The service's answer: the body of a refused login stands in the last
+    // error, that of a refused recovery step in the result.
+    const message = reply.rc === codes.REFUSED ? reply.error || reply.result : reply.error;
+    throw new AuthError(message, { result: reply.rc, kind, status });
+  }
+
+  login(email, password, options) { return this.#call('login', [email, password, options]); }
+  register(email, password, options) {
+    return this.#call('register', [email, password, options]);
+  }
+  parseLoginResponse(json, options) { return this.#call('parseLoginResponse', [json, options]); }
+  findUser(email, options) { return this.#call('findUser', [email, options]); }
+  sendPasscode(email, options) { return this.#call('sendPasscode', [email, options]); }
+  checkPasscode(email, passcode, options) {
+    return this.#call('checkPasscode', [email, passcode, options]);
+  }
+  updatePassword(email, newPassword, passcode, options) {
+    return this.#call('updatePassword', [email, newPassword, passcode, options]);
+  }
+
+  passwordStrength(password) {
+    return load(this.#path).auth_password_strength(checkText('password', password));
+  }
+
+  passwordValidate(password) {
+    return verdicts.get(load(this.#path).auth_password_validate(checkText('password', password)));
+  }
+
+  checkEmail(email) {
+    return load(this.#path).auth_check_email(checkText('email', email)) === codes.EMAIL_PLAUSIBLE;
+  }
+
+  /**
+   * Once the calls made before it have settled, wipes the library's session
+   * buffers (auth_cleanup()) and ends the worker if no other call waits.
+   * The client takes no more calls.
+   */
+  async close() {
+    if (this.#closed) return;
+    this.#closed = true;
+    if (!isMainThread || state().worker === null) return;
+    await submit('close', [], null, undefined);
+    await closeWorker(state());
+  }
 }
 
-function passwordValidate(password) {
-  return verdicts.get(local().auth_password_validate(checkText('password', password)));
+// The module's functions: a default client, made at the first call, from the
+// library configure() names and the transport setTransport() installs.
+let defaults = { library: undefined, transport: null };
+let defaultClient = null;
+
+function client() {
+  defaultClient ??= new Client(defaults);
+  return defaultClient;
 }
 
-function checkEmail(email) {
-  return local().auth_check_email(checkText('email', email)) === codes.EMAIL_PLAUSIBLE;
+function configure(options) {
+  if (options === null || typeof options !== 'object') {
+    throw new TypeError('auth-client: configure() takes an object such as { library: PATH }');
+  }
+  if (options.library !== undefined) {
+    chosenPath(options.library); // refused when the library is loaded from elsewhere
+    defaults = { ...defaults, library: options.library };
+  }
 }
 
+function setTransport(transport) {
+  if (transport !== null && typeof transport !== 'function') {
+    throw new TypeError('auth-client: setTransport() takes an async function or null');
+  }
+  defaults = { ...defaults, transport };
+  defaultClient?.[setClientTransport](transport);
+}
+
+async function close() {
+  const closing = defaultClient;
+  defaultClient = null; // a later call makes a new one
+  if (closing !== null) await closing.close();
+}
+
+// A service call of the default client: a promise, rejected also when the
+// default client cannot be made. A local check: thrown at once.
+const service = (name) => async (...args) => client()[name](...args);
+const check = (name) => (...args) => client()[name](...args);
+
+const login = service('login');
+const register = service('register');
+const parseLoginResponse = service('parseLoginResponse');
+const findUser = service('findUser');
+const sendPasscode = service('sendPasscode');
+const checkPasscode = service('checkPasscode');
+const updatePassword = service('updatePassword');
+const passwordStrength = check('passwordStrength');
+const passwordValidate = check('passwordValidate');
+const checkEmail = check('checkEmail');
 const { STRENGTH_MAX } = codes;
 
 // Named one by one, so that ES modules can import each by name (index.mjs).
 module.exports = {
   AuthError,
+  Client,
+  Session,
   configure,
   login,
   register,

@@ -25,7 +25,8 @@ endif()
 set(node_source ${PROJECT_SOURCE_DIR}/node)
 set(node_stage ${PROJECT_BINARY_DIR}/node)
 set(node_package ${node_stage}/node_modules/auth-client)
-set(node_files index.js index.mjs index.d.ts lib/library.js lib/worker.js lib/limits.js)
+set(node_files index.js index.mjs index.d.ts lib/codes.js lib/control.js lib/dispatcher.js
+  lib/library.js lib/limits.js lib/worker.js)
 list(TRANSFORM node_files PREPEND ${node_source}/ OUTPUT_VARIABLE node_sources)
 
 # The dependencies, exactly as the lock file says; koffi's prebuilt binary
@@ -70,7 +71,7 @@ set_tests_properties(node-types PROPERTIES LABELS without-sanitizers TIMEOUT 300
 
 
 # Each test file in a sandbox of its own.
-set(node_tests builtin transport timeout lifecycle example)
+set(node_tests builtin transport timeout kinds cancel lifecycle example)
 foreach(name IN LISTS node_tests)
   add_test(NAME node-${name}
     COMMAND ${sandbox} ${NODE_COMMAND} --test

@@ -10,7 +10,7 @@
 // as one line from standard input. Exit status: 0 logged in, 1 refused by the
 // service, 2 failed, 64 bad command line, 66 no password.
 import { parseArgs } from 'node:util';
-import { AuthError, close, configure, login, register } from 'auth-client';
+import { AuthError, Client } from 'auth-client';
 
 const usage = 'usage: login.mjs [--library PATH] [--register] EMAIL';
 
@@ -68,10 +68,11 @@ async function main() {
     console.error('login.mjs: no password on standard input');
     return 66;
   }
-  if (values.library !== undefined) configure({ library: values.library });
+  const client = new Client({ library: values.library });
   const [email] = positionals;
   try {
-    const session = await (values.register ? register : login)(email, password);
+    const session = await (values.register ? client.register(email, password) :
+      client.login(email, password));
     console.log(`user id: ${session.userId}`);
     console.log(`token: ${masked(session.token)}`);
     return 0;
@@ -80,7 +81,7 @@ async function main() {
     console.log(`${error.code === 'AUTH_REFUSED' ? 'refused' : 'failed'}: ${error.message}`);
     return error.code === 'AUTH_REFUSED' ? 1 : 2;
   } finally {
-    await close();
+    await client.close();
   }
 }
 

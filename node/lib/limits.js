@@ -3,14 +3,14 @@
 // transport's limits (include/auth-client.h, auth_set_io()).
 'use strict';
 
-const { codes } = require('./library.js');
+const codes = require('./codes.js');
 
-// Seconds a request may take in all.
-const TRANSPORT_TIME_LIMIT_MS = 30 * 1000;
+// The time a request may take in all.
+const TRANSPORT_TIME_LIMIT_MS = codes.TIMEOUT_SECONDS * 1000;
 // The bytes of an answer that are kept: the result buffer less its terminator.
 const KEPT_ANSWER_BYTES = codes.RESULT_SIZE - 1;
 
 const transportTimeoutMessage =
-  `JavaScript transport gave no answer within ${TRANSPORT_TIME_LIMIT_MS / 1000} seconds`;
+  `JavaScript transport gave no answer within ${codes.TIMEOUT_SECONDS} seconds`;
 
 module.exports = { TRANSPORT_TIME_LIMIT_MS, KEPT_ANSWER_BYTES, transportTimeoutMessage };

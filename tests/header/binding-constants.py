@@ -1,18 +1,19 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""The constants the Python and C# bindings copy from the public header
-(codes, buffer sizes, password verdicts) are the header's #defines, under the
-same names without the AUTH_CLIENT_ prefix, and each binding copies all of
-them. C# is read from its sources, so this runs where Mono is not installed.
+"""The constants the Python, C# and Node.js bindings copy from the public
+header (codes, buffer sizes, password verdicts) are the header's #defines,
+under the same names without the AUTH_CLIENT_ prefix, and each binding copies
+all of them. C# and Node.js are read from their sources, so this runs where
+Mono or Node.js is not installed.
 
-    binding-constants.py HEADER PYTHON-PACKAGE-DIR CSHARP-DIR
+    binding-constants.py HEADER PYTHON-PACKAGE-DIR CSHARP-DIR NODE-PACKAGE-DIR
 """
 import re
 import sys
 import unittest
 from pathlib import Path
 
-HEADER = PACKAGE_DIR = CSHARP_DIR = None
+HEADER = PACKAGE_DIR = CSHARP_DIR = NODE_DIR = None
 
 
 def header_constants():
@@ -62,8 +63,18 @@ class Constants(unittest.TestCase):
                 for member, code in members:
                     self.assertEqual(member, camel(code, prefix))
 
+    def test_node(self):
+        # Every other figure of the package (kinds, limits, verdicts) is derived
+        # from this one object.
+        source = Path(NODE_DIR, "lib", "codes.js").read_text(encoding="utf-8")
+        codes = re.search(r"^module\.exports = Object\.freeze\(\{\n(.*?)^\}\);$", source,
+                          re.S | re.M)
+        copied = re.findall(r"^  (\w+): (-?\d+),$", codes.group(1), re.M)
+        self.assertEqual(len(copied), codes.group(1).count("\n"), codes.group(1))
+        self.assertEqual({name: int(value) for name, value in copied}, self.header)
+
 
 if __name__ == "__main__":
-    HEADER, PACKAGE_DIR, CSHARP_DIR = sys.argv[1:4]
-    del sys.argv[1:4]
+    HEADER, PACKAGE_DIR, CSHARP_DIR, NODE_DIR = sys.argv[1:5]
+    del sys.argv[1:5]
     unittest.main()

@@ -4,10 +4,10 @@
 // talks to the service.
 //   node node-probe.cjs standin   inside the sandbox: registers and logs in
 //   node node-probe.cjs offline   without a network, the library found by its
-//                                 SONAME: a login fails with libcurl's own
-//                                 words (asked of the libcurl at hand), and
-//                                 the library loaded is the one installed
-//                                 under /usr
+//                                 SONAME: a login fails as a network failure
+//                                 with libcurl's own words (asked of the
+//                                 libcurl at hand), and the library loaded is
+//                                 the one installed under /usr
 'use strict';
 const fs = require('node:fs');
 const client = require('auth-client');
@@ -28,9 +28,10 @@ async function main(mode) {
     const strerror = koffi.load('libcurl.so.4').func('const char *curl_easy_strerror(int)');
     const words = [7, 6].map((code) => strerror(code)); // refused, or no such name
     const error = await client.login('ada@example.com', 'pw').then(() => null, (e) => e);
-    expect(error instanceof client.AuthError && error.code === 'AUTH_FAILED' &&
-      words.some((text) => error.message.includes(text)),
-      `login gave ${error && error.message}, expected one of ${words.join(' | ')}`);
+    expect(error instanceof client.AuthError && error.code === 'AUTH_NETWORK' &&
+      error.status === null && words.some((text) => error.message.includes(text)),
+      `login gave ${error && error.code} ${error && error.message}, expected AUTH_NETWORK ` +
+      `and one of ${words.join(' | ')}`);
     const loaded = fs.readFileSync('/proc/self/maps', 'utf8').match(/\/\S*libauth-client\.so\S*/g);
     expect(loaded !== null && loaded.every((file) => file.startsWith('/usr/lib/')),
       `the library loaded is ${loaded}`);

@@ -19,12 +19,19 @@ work=$(cd "$3" && pwd)
 tarball=auth-client-$version.tgz
 (cd "$source" && npm pack --silent --pack-destination "$work" >/dev/null)
 [ -f "$work/$tarball" ] || { echo "FAIL: npm pack made no $tarball" >&2; exit 1; }
-# The package's own files and nothing else (no tests, no dependencies).
+# The package's own files, its README and the project's licence, and nothing
+# else (no tests, no dependencies).
 listing=$(tar -tzf "$work/$tarball" | sort | tr '\n' ' ')
-expected="package/index.d.ts package/index.js package/index.mjs package/lib/library.js "
-expected+="package/lib/limits.js package/lib/worker.js package/package.json "
+expected="package/LICENSE package/README.md package/index.d.ts package/index.js "
+expected+="package/index.mjs package/lib/codes.js package/lib/control.js "
+expected+="package/lib/dispatcher.js package/lib/library.js package/lib/limits.js "
+expected+="package/lib/worker.js package/package.json "
 if [ "$listing" != "$expected" ]; then
   echo "FAIL: the tarball holds $listing, expected $expected" >&2
+  exit 1
+fi
+if ! tar -xzOf "$work/$tarball" package/LICENSE | cmp -s - "$source/../LICENSE"; then
+  echo "FAIL: the tarball's LICENSE is not the project's" >&2
   exit 1
 fi
 

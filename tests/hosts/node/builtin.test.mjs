@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The package with the library's built-in transport: the flows, calls that
 // overlap in JavaScript but not in the library, the event loop during a slow
-// call, the arguments refused before they reach the library, the local
-// checks, and the codes copied from the header.
+// call, the arguments refused before they reach the library, sessions that
+// never show their token, the local checks, and the limits taken from the
+// header.
 import assert from 'node:assert/strict';
+import util from 'node:util';
 import { after, beforeEach, describe, test } from 'node:test';
 import { describeFlows } from './flows.mjs';
 import { client, headerNumbers, requests, reset, script } from './support.mjs';
@@ -13,7 +15,7 @@ const { login, register, setTransport } = client;
 const byLibcurl = (record) => record.headers.some(([name, value]) =>
   name.toLowerCase() === 'accept' && value === '*/*');
 
-describeFlows('built-in transport', () => setTransport(null), byLibcurl);
+describeFlows('built-in transport', () => new client.Client(), byLibcurl);
 
 after(() => client.close());
 
@@ -47,19 +49,25 @@ describe('calls', () => {
 
   test('arguments that are not plain texts are refused before anything is sent', async () => {
     const cases = [ // the arguments, what the TypeError says
-      [[42, 'pw'], /email must be a string \(got number\)/],
-      [[123n, 'pw'], /email must be a string \(got bigint\)/],
-      [['ada@example.com', Buffer.from('pw')], /password must be a string \(got a Buffer\)/],
-      [['ada@example.com', null], /password must be a string \(got null\)/],
-      [['ada@example.com'], /password must be a string \(got undefined\)/],
+      [[42, 'pw'], /email must be a text \(a string\), got a number$/],
+      [[123n, 'pw'], /email must be a text \(a string\), got a bigint$/],
+      [['ada@example.com', Buffer.from('pw')], /password must be a text .*, got a Buffer$/],
+      [['ada@example.com', null], /password must be a text .*, got null$/],
+      [['ada@example.com'], /password must be a text .*, got undefined$/],
       [['ada@example.com', 'new-horse-8\0junk'], /password must not contain a NUL/],
+      [['ada@example.com', 'pw', 5], /options are an object such as \{ signal \}/],
+      [['ada@example.com', 'pw', { signal: 'abort' }], /options.signal must be an AbortSignal/],
     ];
+    const other = new client.Client();
     for (const [args, message] of cases) {
-      await assert.rejects(login(...args), (error) => error instanceof TypeError &&
-        message.test(error.message));
+      for (const call of [login, other.login.bind(other)]) {
+        await assert.rejects(call(...args), (error) => error instanceof TypeError &&
+          message.test(error.message));
+      }
     }
-    assert.throws(() => client.checkEmail({}), TypeError);
+    assert.throws(() => client.checkEmail({}), /email must be a text .*, got an object$/);
     assert.throws(() => setTransport('https://example.com'), TypeError);
+    assert.throws(() => new client.Client({ transport: {} }), TypeError);
     assert.deepEqual(await requests(), []);
   });
 });
@@ -82,10 +90,28 @@ test('the local checks answer at once in JavaScript terms', () => {
   }
 });
 
-test('the codes the package copies are the header\'s', () => {
-  const header = headerNumbers();
-  for (const [name, value] of Object.entries(client.codes)) {
-    assert.equal(value, header[name], name);
+test('a session never shows its token, nor the answer that holds it', async () => {
+  await reset();
+  await register('ada@example.com', 'correct-horse-7');
+  const session = await login('ada@example.com', 'correct-horse-7');
+  const shown = [ // what inspecting, printing and serialising give
+    util.inspect(session), util.inspect({ nested: [session] }, { depth: 5 }),
+    util.format('%s %o %O %j', session, session, session, session), String(session),
+    `${session}`, JSON.stringify(session), JSON.stringify({ session }),
+  ];
+  for (const text of shown) {
+    assert.ok(!text.includes(session.token), text);
+    assert.ok(!text.includes(session.answer), text);
   }
+  assert.equal(util.inspect(session),
+    "Session { userId: 'u-1', token: [32 characters, hidden], answer: [" +
+    `${session.answer.length} characters, hidden] }`);
+  assert.deepEqual(JSON.parse(JSON.stringify(session)), { userId: 'u-1' });
+  assert.throws(() => { session.token = 'other'; }, TypeError);
+});
+
+test('the limits the package holds a transport to are the header\'s', () => {
+  const header = headerNumbers();
+  assert.equal(client.TRANSPORT_TIME_LIMIT_MS, header.TIMEOUT_SECONDS * 1000);
   assert.equal(client.KEPT_ANSWER_BYTES, header.RESULT_SIZE - 1);
 });

@@ -2,34 +2,35 @@
 // The account flows, the same through any transport: a login, a refusal, a
 // failure and the recovery flow, each answered by the stand-in service.
 import assert from 'node:assert/strict';
-import { beforeEach, describe, test } from 'node:test';
+import { after, beforeEach, describe, test } from 'node:test';
 import { client, lastPasscode, requests, reset, script } from './support.mjs';
 
-const { AuthError, checkPasscode, findUser, login, register, sendPasscode, updatePassword } =
-  client;
 const TOKEN = /^[0-9a-f]{32}$/; // the stand-in's tokens
 
-const rejects = (promise, code, message) => assert.rejects(promise, (error) => {
-  assert.ok(error instanceof AuthError && error instanceof Error);
-  assert.equal(error.code, code);
-  assert.equal(error.message, message);
-  return true;
-});
+// A rejection: its code, message, HTTP status and whether a retry may help.
+const rejects = (promise, code, message, status, retryable) => assert.rejects(promise,
+  (error) => {
+    assert.ok(error instanceof client.AuthError && error instanceof Error);
+    assert.deepEqual([error.code, error.message, error.status, error.retryable],
+      [code, message, status, retryable]);
+    assert.equal(error.kind, code === 'AUTH_REFUSED' ? 'none' : code.slice(5).toLowerCase());
+    return true;
+  });
 
-/** The flows through the transport that `install` installs; `check(record)`
- * tells whether the transport made a recorded request. */
-export function describeFlows(name, install, check) {
+/** The flows through the client that `make` makes; `check(record)` tells
+ * whether its transport made a recorded request. */
+export function describeFlows(name, make, check) {
   describe(`through the ${name}`, () => {
-    beforeEach(async () => {
-      install();
-      await reset();
-    });
+    const c = make();
+    beforeEach(() => reset());
+    after(() => c.close());
 
     test('a registration and a login resolve to sessions', async () => {
-      const registered = await register('ada@example.com', 'correct-horse-7');
+      const registered = await c.register('ada@example.com', 'correct-horse-7');
       assert.match(registered.token, TOKEN);
       assert.equal(registered.userId, 'u-1');
-      const session = await login('ada@example.com', 'correct-horse-7');
+      const session = await c.login('ada@example.com', 'correct-horse-7');
+      assert.ok(session instanceof client.Session);
       assert.deepEqual(Object.keys(session).sort(), ['answer', 'token', 'userId']);
       assert.match(session.token, TOKEN);
       assert.notEqual(session.token, registered.token);
@@ -40,31 +41,34 @@ export function describeFlows(name, install, check) {
 
     test('a refusal rejects with the service\'s answer, a failure with the library\'s text',
       async () => {
-        await register('ada@example.com', 'correct-horse-7');
-        await rejects(login('ada@example.com', 'wrong'), 'AUTH_REFUSED',
-          'wrong e-mail or password');
-        await rejects(login('ada@unavailable.test', 'correct-horse-7'), 'AUTH_FAILED',
-          'LogIn: unexpected HTTP 500');
-        await rejects(login('', 'x'), 'AUTH_FAILED', 'email is required');
+        await c.register('ada@example.com', 'correct-horse-7');
+        await rejects(c.login('ada@example.com', 'wrong'), 'AUTH_REFUSED',
+          'wrong e-mail or password', 400, false);
+        await rejects(c.login('ada@unavailable.test', 'correct-horse-7'), 'AUTH_STATUS',
+          'LogIn: unexpected HTTP 500', 500, true);
+        await rejects(c.login('', 'x'), 'AUTH_ARGUMENT', 'email is required', null, false);
         await script({ status: 200, body: 'not json' });
-        const session = await login('ada@example.com', 'correct-horse-7');
-        assert.deepEqual(session, { token: '', userId: '', answer: 'not json' });
+        const session = await c.login('ada@example.com', 'correct-horse-7');
+        assert.deepEqual({ ...session }, { token: '', userId: '', answer: 'not json' });
       });
 
     test('the recovery flow sets a new password', async () => {
       const email = 'a+b@example.com';
-      await register(email, 'correct-horse-7');
-      assert.deepEqual(JSON.parse(await findUser(email)), { found: true });
-      await rejects(findUser('nobody@example.com'), 'AUTH_REFUSED', 'no such account');
-      await rejects(sendPasscode('nobody@example.com'), 'AUTH_FAILED', 'SentPassCode: HTTP 400');
-      await sendPasscode(email);
+      await c.register(email, 'correct-horse-7');
+      assert.deepEqual(JSON.parse(await c.findUser(email)), { found: true });
+      await rejects(c.findUser('nobody@example.com'), 'AUTH_REFUSED', 'no such account', 400,
+        false);
+      await rejects(c.sendPasscode('nobody@example.com'), 'AUTH_STATUS', 'SentPassCode: HTTP 400',
+        400, false);
+      await c.sendPasscode(email);
       const passcode = lastPasscode(email);
-      await rejects(checkPasscode(email, passcode === '000000' ? '111111' : '000000'),
-        'AUTH_REFUSED', 'wrong passcode');
-      assert.deepEqual(JSON.parse(await checkPasscode(email, passcode)), { valid: true });
-      await updatePassword(email, 'battery-9', passcode);
-      await rejects(login(email, 'correct-horse-7'), 'AUTH_REFUSED', 'wrong e-mail or password');
-      assert.equal((await login(email, 'battery-9')).userId, 'u-1');
+      await rejects(c.checkPasscode(email, passcode === '000000' ? '111111' : '000000'),
+        'AUTH_REFUSED', 'wrong passcode', 400, false);
+      assert.deepEqual(JSON.parse(await c.checkPasscode(email, passcode)), { valid: true });
+      await c.updatePassword(email, 'battery-9', passcode);
+      await rejects(c.login(email, 'correct-horse-7'), 'AUTH_REFUSED', 'wrong e-mail or password',
+        400, false);
+      assert.equal((await c.login(email, 'battery-9')).userId, 'u-1');
       const gets = (await requests()).filter((r) => r.method === 'GET').map((r) => r.target);
       assert.ok(gets.includes('/api/AAA/CheckPassCode?username=a%2Bb%40example.com' +
         `&passcode=${passcode}`), gets.join(' '));

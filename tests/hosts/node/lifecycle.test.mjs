@@ -44,24 +44,48 @@ test('the local checks answer while a call waits for the service', async () => {
 
 test('close() lets the calls made before it finish, and a later call starts afresh', async () => {
   await script({ status: 200, body: '{"token":"tk-1"}', delay: 0.5 },
-    { status: 200, body: '{"token":"tk-2"}' });
+    { status: 200, body: '{"token":"tk-2"}' }, { status: 200, body: '{"token":"tk-3"}' });
+  const other = new client.Client();
   const first = login('ada@example.com', 'pw');
   const closed = close();
+  const meanwhile = other.login('ada@example.com', 'pw'); // the worker is not ended under it
   assert.equal((await first).token, 'tk-1');
   await closed;
-  assert.equal((await login('ada@example.com', 'pw')).token, 'tk-2');
+  assert.equal((await meanwhile).token, 'tk-2');
+  assert.equal((await login('ada@example.com', 'pw')).token, 'tk-3');
   await close();
   await close(); // nothing to end
+  await other.close();
 });
 
-test('a library that cannot be loaded rejects with its path', async () => {
+test('a library that cannot be loaded is an error that says how to name it', async () => {
   const code = `
     const client = require(process.argv[1]);
-    client.configure({ library: '/nonexistent/libauth-client.so.1' });
-    client.login('ada@example.com', 'pw').catch((error) => {
+    const missing = '/nonexistent/libauth-client.so.1';
+    try {
+      new client.Client({ library: missing });
+    } catch (error) {
       console.log(error.message);
-    });`;
+    }
+    client.configure({ library: missing });
+    client.login('ada@example.com', 'pw').catch((error) => console.log(error.message));`;
   const { execFileSync } = await import('node:child_process');
-  const output = execFileSync(process.execPath, ['-e', code, packageDir], { encoding: 'utf8' });
-  assert.match(output, /cannot load the library \/nonexistent\/libauth-client\.so\.1/);
+  const env = { ...process.env };
+  delete env.AUTH_CLIENT_LIBRARY;
+  const output = execFileSync(process.execPath, ['-e', code, packageDir],
+    { encoding: 'utf8', env });
+  const lines = output.trim().split('\n');
+  assert.equal(lines.length, 2, output);
+  for (const line of lines) {
+    assert.match(line, /cannot load the library \/nonexistent\/libauth-client\.so\.1/);
+    assert.match(line, /library option .*AUTH_CLIENT_LIBRARY/);
+  }
+});
+
+test('the main thread\'s clients share one library', () => {
+  const library = process.env.AUTH_CLIENT_LIBRARY;
+  assert.doesNotThrow(() => new client.Client({ library }));
+  assert.throws(() => new client.Client({ library: `${library}.copy` }),
+    /already loaded from .*, not .*\.copy$/);
+  assert.throws(() => client.configure({ library: `${library}.copy` }), /already loaded/);
 });

@@ -22,7 +22,7 @@ test('a transport that never answers fails the call at the time limit', async ()
   }));
   await assert.rejects(login('ada@example.com', 'pw'), (error) => {
     assert.ok(error instanceof AuthError);
-    assert.equal(error.code, 'AUTH_FAILED');
+    assert.deepEqual([error.code, error.status, error.retryable], ['AUTH_TRANSPORT', null, false]);
     assert.equal(error.message,
       `JavaScript transport gave no answer within ${TRANSPORT_TIME_LIMIT_MS / 1000} seconds`);
     return true;

@@ -1,16 +1,18 @@
 // SPDX-License-Identifier: MIT
 // Transports written in JavaScript: the flows over Node's https client with
-// its trust given explicitly, what reaches a transport, and a transport that
-// fails or answers what no exchange gives.
+// its trust given explicitly, what reaches a transport (and is wiped after
+// it), a transport that fails or answers what no exchange gives, and clients
+// whose transports differ, their calls interleaved.
 import assert from 'node:assert/strict';
 import tls from 'node:tls';
 import { after, beforeEach, describe, test } from 'node:test';
 import { describeFlows } from './flows.mjs';
 import { byNode, client, httpsTransport, requests, reset } from './support.mjs';
 
-const { AuthError, findUser, login, sendPasscode, setTransport } = client;
+const { AuthError, Client, findUser, login, sendPasscode, setTransport } = client;
 
-describeFlows('https transport of Node', () => setTransport(httpsTransport()), byNode);
+describeFlows('https transport of Node', () => new Client({ transport: httpsTransport() }),
+  byNode);
 
 after(() => client.close());
 
@@ -18,15 +20,24 @@ after(() => client.close());
 function recording(answer) {
   const seen = [];
   const transport = async (request) => {
-    seen.push(request);
+    // The body as it came, and the Buffer itself, which the package wipes afterwards.
+    seen.push({ ...request, body: request.body && Buffer.from(request.body),
+      handed: request.body });
     return answer(request);
   };
   return { seen, transport };
 }
 
-const failsWith = (promise, message) => assert.rejects(promise, (error) =>
-  error instanceof AuthError && error.code === 'AUTH_FAILED' &&
-  (message instanceof RegExp ? message.test(error.message) : error.message === message));
+// A failure of the transport itself: kind 'transport', no status, no retry.
+const failsWith = (promise, message, code = 'AUTH_TRANSPORT', status = null) =>
+  assert.rejects(promise, (error) => {
+    assert.ok(error instanceof AuthError, error);
+    assert.deepEqual([error.code, error.status], [code, status]);
+    assert.equal(error.retryable, code === 'AUTH_STATUS' && status >= 500);
+    assert.ok(message instanceof RegExp ? message.test(error.message) :
+      error.message === message, error.message);
+    return true;
+  });
 
 describe('a JavaScript transport', () => {
   beforeEach(() => reset());
@@ -53,6 +64,8 @@ describe('a JavaScript transport', () => {
     assert.equal(get.body, null);
     assert.equal(get.contentType, null);
     assert.ok(post.signal instanceof AbortSignal && !post.signal.aborted);
+    // The bytes that held the password are wiped once the transport answered.
+    assert.ok(post.handed.length > 0 && post.handed.every((byte) => byte === 0));
   });
 
   test('answers are taken as the built-in transport\'s are', async () => {
@@ -70,11 +83,12 @@ describe('a JavaScript transport', () => {
       setTransport(async () => answer);
       const result = login('ada@example.com', 'pw');
       if (typeof outcome === 'string') {
-        await failsWith(result, outcome);
+        await failsWith(result, outcome, 'AUTH_STATUS', answer.status);
       } else if (outcome instanceof AuthError) {
-        await assert.rejects(result, { code: 'AUTH_REFUSED', message: answer.body });
+        await assert.rejects(result, { code: 'AUTH_REFUSED', kind: 'none', status: 400,
+          retryable: false, message: answer.body });
       } else {
-        assert.deepEqual(await result, outcome);
+        assert.deepEqual({ ...(await result) }, outcome);
       }
     }
   });
@@ -111,5 +125,47 @@ describe('a JavaScript transport', () => {
     await assert.rejects(builtIn, { code: 'AUTH_REFUSED' });
     assert.deepEqual([first.seen.length, second.seen.length], [1, 1]);
     assert.equal((await requests()).length, 1);
+  });
+});
+
+describe('clients with transports of their own', () => {
+  beforeEach(() => reset());
+
+  test('each get their own answers, also when their calls interleave', async () => {
+    // Each answers after a while of its own.
+    const answering = (name, ms) => async ({ url }) => {
+      await new Promise((resolve) => setTimeout(resolve, ms));
+      return url.includes('/LogIn') ? { status: 200, body: `{"token":"tk-${name}"}` } :
+        { status: 200, body: `{"from":"${name}"}` };
+    };
+    const clients = [new Client({ transport: answering('a', 5) }),
+      new Client({ transport: answering('b', 1) }), new Client()];
+    await clients[2].register('ada@example.com', 'pw-builtin');
+    const registering = (await requests()).length;
+    const calls = [];
+    for (let round = 0; round < 5; round += 1) {
+      for (const c of clients) {
+        calls.push(c.login('ada@example.com', 'pw-builtin').then((s) => s.token));
+        calls.push(c.findUser('ada@example.com'));
+      }
+    }
+    setTransport(answering('default', 0)); // another client's transport changes nothing here
+    const outcomes = await Promise.all(calls);
+    for (let i = 0; i < outcomes.length; i += 2) {
+      const which = (i / 2) % 3;
+      if (which === 2) {
+        assert.match(outcomes[i], /^[0-9a-f]{32}$/);
+        assert.deepEqual(JSON.parse(outcomes[i + 1]), { found: true });
+      } else {
+        const name = 'ab'[which];
+        assert.deepEqual([outcomes[i], JSON.parse(outcomes[i + 1])],
+          [`tk-${name}`, { from: name }]);
+      }
+    }
+    assert.equal((await requests()).length, registering + 2 * 5); // the built-in client's only
+    assert.equal((await login('ada@example.com', 'pw')).token, 'tk-default');
+    setTransport(null);
+    await Promise.all(clients.map((c) => c.close()));
+    await assert.rejects(clients[0].login('ada@example.com', 'pw'), /this client is closed/);
   });
 });

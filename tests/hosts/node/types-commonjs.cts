@@ -3,7 +3,7 @@
 import client = require('auth-client');
 
 async function signIn(): Promise<client.Session> {
-  return client.login('ada@example.com', 'pw');
+  return new client.Client().login('ada@example.com', 'pw', { signal: AbortSignal.abort() });
 }
 const refused = (error: unknown): boolean =>
   error instanceof client.AuthError && error.code === 'AUTH_REFUSED';

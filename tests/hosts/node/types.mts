@@ -3,8 +3,8 @@
 // writes against them: this file must compile, and each line marked as
 // expecting an error must not.
 import {
-  AuthError, checkEmail, close, configure, findUser, login, passwordStrength, passwordValidate,
-  setTransport, type Session, type Transport,
+  AuthError, checkEmail, Client, close, configure, findUser, login, passwordStrength,
+  passwordValidate, setTransport, type FailureKind, type Session, type Transport,
 } from 'auth-client';
 import https from 'node:https';
 
@@ -25,22 +25,31 @@ setTransport(transport);
 setTransport(null);
 
 async function signIn(email: string, password: string): Promise<string> {
+  const client = new Client({ library: 'libauth-client.so.1', transport });
   try {
-    const session: Session = await login(email, password);
-    const answer: string = await findUser(email);
-    return session.token + session.userId + answer;
+    const session: Session = await client.login(email, password,
+      { signal: AbortSignal.timeout(1000) });
+    const answer: string = await findUser(email, { signal: new AbortController().signal });
+    return session.token + session.userId + answer + JSON.stringify(session.toJSON());
   } catch (error) {
     if (error instanceof AuthError && error.code === 'AUTH_REFUSED') return error.message;
+    if (error instanceof AuthError && error.retryable) {
+      const kind: FailureKind = error.kind;
+      const status: number | null = error.status;
+      return `${kind} ${status ?? 'no answer'}`;
+    }
     throw error;
   } finally {
+    await client.close();
     await close();
   }
 }
+const isNetwork = (error: AuthError): boolean => error.code === 'AUTH_NETWORK';
 
 const verdict: 'acceptable' | 'too-short' | 'letters-only' = passwordValidate('pw');
 const strength: number = passwordStrength('pw');
 const plausible: boolean = checkEmail('ada@example.com');
-void [signIn, verdict, strength, plausible];
+void [signIn, isNetwork, verdict, strength, plausible];
 
 // @ts-expect-error: texts only
 void login(42, 'pw');
@@ -50,4 +59,10 @@ const wrong: 'weak' = passwordValidate('pw');
 setTransport(async () => ({ body: '' }));
 // @ts-expect-error: a session's fields are read-only
 (await login('a', 'b')).token = '';
-void wrong;
+// @ts-expect-error: no such code: a failure's code names its kind
+const failed: AuthError['code'] = 'AUTH_FAILED';
+// @ts-expect-error: the options hold a signal
+void login('a', 'b', { signal: 'now' });
+// @ts-expect-error: a client's transport is a function
+void new Client({ transport: 'https://example.com' });
+void [wrong, failed];
