@@ -10,12 +10,12 @@ bool require_argument(const char *text, std::string_view message) noexcept {
     if (text != nullptr && text[0] != '\0') {
         return true;
     }
-    write_bounded(s_error, {message});
+    fail_with(AUTH_CLIENT_KIND_ARGUMENT, message);
     return false;
 }
 
 std::int32_t refuse_too_long() noexcept {
-    write_bounded(s_error, {"request too long"});
+    fail_with(AUTH_CLIENT_KIND_ARGUMENT, "request too long");
     return AUTH_CLIENT_FAILURE;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "auth-client.h"
+#include "call.h"
 #include "io-curl.h"
 #include "session.h"
 
@@ -34,7 +35,12 @@ const auth_io &installed_backend() noexcept {
 }
 
 std::int64_t not_configured() noexcept {
-    write_bounded(s_error, {kNotConfigured});
+    fail_with(AUTH_CLIENT_KIND_ARGUMENT, kNotConfigured);
+    return -1;
+}
+
+std::int64_t cancelled() noexcept {
+    report_cancelled();
     return -1;
 }
 
@@ -48,8 +54,15 @@ void release(const auth_io &io, char *text) noexcept {
 
 // Turns what a backend entry handed out into the dispatch result, taking
 // over (and releasing) the one text the entry's result `rc` says is valid.
+// A call cancelled while the entry ran keeps nothing of its answer.
 std::int64_t settle(const auth_io &io, std::int32_t rc, const BackendAnswer &answer,
                     std::size_t *result_length) noexcept {
+    if (call_cancelled()) {
+        if (char *text = rc == 0 ? answer.body : answer.error; text != nullptr) {
+            release(io, text);
+        }
+        return cancelled();
+    }
     if (rc == 0) {
         if (answer.body != nullptr) {
             std::size_t kept = copy_text(s_result, answer.body);
@@ -57,6 +70,11 @@ std::int64_t settle(const auth_io &io, std::int32_t rc, const BackendAnswer &ans
                 *result_length = kept;
             }
             release(io, answer.body);
+        }
+        s_status = answer.status;
+        if (answer.status < 0) {
+            // An exchange without a status: only a host's transport says so.
+            s_kind = AUTH_CLIENT_KIND_TRANSPORT;
         }
         return answer.status;
     }
@@ -66,6 +84,7 @@ std::int64_t settle(const auth_io &io, std::int32_t rc, const BackendAnswer &ans
     } else {
         write_bounded(s_error, {kTransportFailed});
     }
+    s_kind = &io == &quorvane_io_curl ? curl_failure_kind() : AUTH_CLIENT_KIND_TRANSPORT;
     return -1;
 }
 
@@ -76,6 +95,9 @@ std::int64_t do_get(const char *url) noexcept {
     if (io.http_get == nullptr) {
         return not_configured();
     }
+    if (call_cancelled()) {
+        return cancelled();
+    }
     BackendAnswer answer;
     std::int32_t rc = io.http_get(io.ctx, url, &answer.body, &answer.status, &answer.error);
     return settle(io, rc, answer, nullptr);
@@ -85,6 +107,9 @@ std::int64_t do_post_json(const char *url, const char *json, std::size_t *result
     const auth_io &io = installed_backend();
     if (io.http_post == nullptr) {
         return not_configured();
+    }
+    if (call_cancelled()) {
+        return cancelled();
     }
     BackendAnswer answer;
     std::int32_t rc = io.http_post(io.ctx, url, json, kJsonContentType, &answer.body,

@@ -6,6 +6,7 @@
 #include <cstring>
 #include "arguments.h"
 #include "auth-client.h"
+#include "call.h"
 #include "dispatch.h"
 #include "encoders.h"
 #include "owned.h"
@@ -69,17 +70,19 @@ std::int32_t post_credentials(const char *url, const StatusRules &rules,
 
 }  // namespace
 
-bool capture_login_fields(const char *text, std::size_t length) noexcept {
-    JsonDoc doc(yyjson_read(text, length, 0));
+std::int32_t capture_login_fields(const char *text, std::size_t length) noexcept {
+    yyjson_read_err error{};
+    JsonDoc doc(yyjson_read_opts(const_cast<char *>(text), length, 0, nullptr, &error));
     if (!doc) {
-        return false;
+        return error.code == YYJSON_READ_ERROR_MEMORY_ALLOCATION ? AUTH_CLIENT_KIND_INTERNAL
+                                                                 : AUTH_CLIENT_KIND_ANSWER;
     }
     yyjson_val *root = yyjson_doc_get_root(doc.get());
     if (yyjson_is_obj(root)) {
         copy_string_member(root, "token", s_token);
         copy_string_member(root, "userId", s_userid);
     }
-    return true;
+    return AUTH_CLIENT_KIND_NONE;
 }
 
 }  // namespace auth_client
@@ -89,29 +92,33 @@ using namespace auth_client;
 extern "C" {
 
 AUTH_API int32_t auth_login(const char *email, const char *password) noexcept {
-    reset_session();
-    CredentialsBody body;
-    if (!build_credentials(body, email, password)) {
-        return AUTH_CLIENT_FAILURE;
-    }
-    return post_credentials(kLoginUrl, kLogInStatus, body.c_str());
+    return cancellable_call([&]() -> std::int32_t {
+        reset_session();
+        CredentialsBody body;
+        if (!build_credentials(body, email, password)) {
+            return AUTH_CLIENT_FAILURE;
+        }
+        return post_credentials(kLoginUrl, kLogInStatus, body.c_str());
+    });
 }
 
 AUTH_API int32_t auth_register(const char *email, const char *password) noexcept {
-    reset_session();
-    CredentialsBody body;
-    if (!build_credentials(body, email, password)) {
-        return AUTH_CLIENT_FAILURE;
-    }
-    std::int32_t code = post_credentials(kRegisterUrl, kRegisterStatus, body.c_str());
-    // The service may create the account without opening a session: log in
-    // as from a fresh call, with the very body just sent (the arguments may
-    // point into buffers the answer has rewritten).
-    if (code == AUTH_CLIENT_OK && s_token[0] == '\0') {
+    return cancellable_call([&]() -> std::int32_t {
         reset_session();
-        code = post_credentials(kLoginUrl, kLogInStatus, body.c_str());
-    }
-    return code;
+        CredentialsBody body;
+        if (!build_credentials(body, email, password)) {
+            return AUTH_CLIENT_FAILURE;
+        }
+        std::int32_t code = post_credentials(kRegisterUrl, kRegisterStatus, body.c_str());
+        // The service may create the account without opening a session: log in
+        // as from a fresh call, with the very body just sent (the arguments may
+        // point into buffers the answer has rewritten).
+        if (code == AUTH_CLIENT_OK && s_token[0] == '\0') {
+            reset_session();
+            code = post_credentials(kLoginUrl, kLogInStatus, body.c_str());
+        }
+        return code;
+    });
 }
 
 AUTH_API int32_t auth_parse_login_response(const char *json) noexcept {
@@ -123,8 +130,8 @@ AUTH_API int32_t auth_parse_login_response(const char *json) noexcept {
     // Read from the copy when it is whole (a text inside s_result has just
     // moved to its start), otherwise from the caller's longer text.
     const char *text = copy_text(s_result, json) == length ? s_result : json;
-    if (!capture_login_fields(text, length)) {
-        write_bounded(s_error, {"JSON parse failed"});
+    if (std::int32_t kind = capture_login_fields(text, length); kind != AUTH_CLIENT_KIND_NONE) {
+        fail_with(kind, "JSON parse failed");
         return AUTH_CLIENT_FAILURE;
     }
     return AUTH_CLIENT_OK;

@@ -8,6 +8,7 @@
 
 #include "arguments.h"
 #include "auth-client.h"
+#include "call.h"
 #include "dispatch.h"
 #include "encoders.h"
 #include "service-urls.h"
@@ -45,7 +46,7 @@ bool build_query_url(QueryUrl &url, std::string_view address,
     for (const QueryParameter &parameter : parameters) {
         HeapText encoded = url_encode(parameter.value);
         if (!encoded) {
-            write_bounded(s_error, {kEncodeFailed});
+            fail_with(AUTH_CLIENT_KIND_INTERNAL, kEncodeFailed);
             return false;
         }
         if (!write_bounded(url.data() + length, url.size() - length,
@@ -72,55 +73,64 @@ using namespace auth_client;
 extern "C" {
 
 AUTH_API int32_t auth_find_user(const char *email) noexcept {
-    reset_session();
-    if (!require_argument(email, kEmailRequired)) {
-        return AUTH_CLIENT_FAILURE;
-    }
-    FindUserBody body;
-    if (!build_json(body.data(), body.size(), {"u", email})) {
-        return refuse_too_long();
-    }
-    return map_status(do_post_json(kFindUserUrl, body.c_str()), kFindUserStatus);
+    return cancellable_call([&]() -> std::int32_t {
+        reset_session();
+        if (!require_argument(email, kEmailRequired)) {
+            return AUTH_CLIENT_FAILURE;
+        }
+        FindUserBody body;
+        if (!build_json(body.data(), body.size(), {"u", email})) {
+            return refuse_too_long();
+        }
+        return map_status(do_post_json(kFindUserUrl, body.c_str()), kFindUserStatus);
+    });
 }
 
 AUTH_API int32_t auth_send_passcode(const char *email) noexcept {
-    reset_session();
-    if (!require_argument(email, kEmailRequired)) {
-        return AUTH_CLIENT_FAILURE;
-    }
-    QueryUrl url;
-    if (!build_query_url(url, kSendPasscodeUrl, {{"username", email}})) {
-        return AUTH_CLIENT_FAILURE;
-    }
-    return map_status(do_get(url.c_str()), kSendPasscodeStatus);
+    return cancellable_call([&]() -> std::int32_t {
+        reset_session();
+        if (!require_argument(email, kEmailRequired)) {
+            return AUTH_CLIENT_FAILURE;
+        }
+        QueryUrl url;
+        if (!build_query_url(url, kSendPasscodeUrl, {{"username", email}})) {
+            return AUTH_CLIENT_FAILURE;
+        }
+        return map_status(do_get(url.c_str()), kSendPasscodeStatus);
+    });
 }
 
 AUTH_API int32_t auth_check_passcode(const char *email, const char *passcode) noexcept {
-    reset_session();
-    if (!require_argument(email, kEmailRequired) ||
-        !require_argument(passcode, kPasscodeRequired)) {
-        return AUTH_CLIENT_FAILURE;
-    }
-    QueryUrl url;
-    if (!build_query_url(url, kCheckPasscodeUrl, {{"username", email}, {"passcode", passcode}})) {
-        return AUTH_CLIENT_FAILURE;
-    }
-    return map_status(do_get(url.c_str()), kCheckPasscodeStatus);
+    return cancellable_call([&]() -> std::int32_t {
+        reset_session();
+        if (!require_argument(email, kEmailRequired) ||
+            !require_argument(passcode, kPasscodeRequired)) {
+            return AUTH_CLIENT_FAILURE;
+        }
+        QueryUrl url;
+        if (!build_query_url(url, kCheckPasscodeUrl,
+                             {{"username", email}, {"passcode", passcode}})) {
+            return AUTH_CLIENT_FAILURE;
+        }
+        return map_status(do_get(url.c_str()), kCheckPasscodeStatus);
+    });
 }
 
 AUTH_API int32_t auth_update_password(const char *email, const char *password,
                                       const char *passcode) noexcept {
-    reset_session();
-    if (!require_argument(email, kEmailRequired) ||
-        !require_argument(password, kPasswordRequired) ||
-        !require_argument(passcode, kPasscodeRequired)) {
-        return AUTH_CLIENT_FAILURE;
-    }
-    UpdatePasswordBody body;
-    if (!build_json(body.data(), body.size(), {"u", email, "p", password, "c", passcode})) {
-        return refuse_too_long();
-    }
-    return map_status(do_post_json(kUpdatePasswordUrl, body.c_str()), kUpdatePasswordStatus);
+    return cancellable_call([&]() -> std::int32_t {
+        reset_session();
+        if (!require_argument(email, kEmailRequired) ||
+            !require_argument(password, kPasswordRequired) ||
+            !require_argument(passcode, kPasscodeRequired)) {
+            return AUTH_CLIENT_FAILURE;
+        }
+        UpdatePasswordBody body;
+        if (!build_json(body.data(), body.size(), {"u", email, "p", password, "c", passcode})) {
+            return refuse_too_long();
+        }
+        return map_status(do_post_json(kUpdatePasswordUrl, body.c_str()), kUpdatePasswordStatus);
+    });
 }
 
 }  // extern "C"

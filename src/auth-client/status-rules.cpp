@@ -34,6 +34,7 @@ std::int32_t map_status(std::int64_t status, const StatusRules &rules) noexcept 
         return AUTH_CLIENT_REFUSED;
     }
     write_status_message(rules.unexpected_prefix, status);
+    s_kind = AUTH_CLIENT_KIND_STATUS;
     return AUTH_CLIENT_FAILURE;
 }
 

@@ -32,7 +32,8 @@ inline constexpr StatusRules kUpdatePasswordStatus{Refusal::kUnexpected, "Update
 // `status`: AUTH_CLIENT_FAILURE when the request failed (s_error as the
 // dispatch left it), AUTH_CLIENT_OK on a 200, AUTH_CLIENT_REFUSED on a 400
 // that `rules` call a refusal, and otherwise AUTH_CLIENT_FAILURE with the
-// prefix and the status in s_error ("LogIn: unexpected HTTP 500").
+// prefix and the status in s_error ("LogIn: unexpected HTTP 500") and the
+// kind AUTH_CLIENT_KIND_STATUS.
 std::int32_t map_status(std::int64_t status, const StatusRules &rules) noexcept;
 
 }  // namespace auth_client

@@ -10,6 +10,8 @@
 #include <initializer_list>
 
 #include "answer-framing.h"
+#include "call-state.h"
+#include "failure-kind.h"
 #include "owned.h"
 #include "request-share.h"
 #include "transport-policy.h"
@@ -17,7 +19,7 @@
 
 // The options below came with these releases: CURLOPT_PROTOCOLS_STR and
 // CURLOPT_REDIR_PROTOCOLS_STR with 7.85, CURLOPT_QUICK_EXIT with 7.87;
-// CURLINFO_APPCONNECT_TIME_T with 7.61.
+// CURLINFO_APPCONNECT_TIME_T with 7.61; curl_multi_poll() with 7.66.
 #if LIBCURL_VERSION_NUM < 0x075700
 #error "libcurl 7.87 or later is required"
 #endif
@@ -28,8 +30,19 @@ namespace {
 
 constexpr char kContentTypeHeader[] = "Content-Type: ";
 constexpr char kBadContentType[] = "content type holds a control byte";
+constexpr char kCancelled[] = "cancelled";
+
+// How long one wait for libcurl's sockets lasts at most (libcurl shortens it
+// to its own timeouts): with the call's wake-up descriptor among them a
+// cancel ends it at once, without one only the next look at the flag sees it.
+constexpr int kWaitMilliseconds = 1000;
+constexpr int kWaitWithoutWakeUpMilliseconds = 20;
+
+// The kind of the last request's failure, for the core (curl_failure_kind()).
+std::int32_t s_failure_kind = AUTH_CLIENT_KIND_NONE;
 
 using EasyHandle = Owned<CURL, curl_easy_cleanup>;
+using MultiHandle = Owned<CURLM, curl_multi_cleanup>;
 using HeaderList = Owned<curl_slist, curl_slist_free_all>;
 
 // A malloc'd copy of `text`, or NULL when memory runs out.
@@ -67,6 +80,7 @@ struct Transfer {
     AnswerFraming framing;
     char errors[CURL_ERROR_SIZE] = "";
     X509_STORE *store = nullptr;
+    bool openssl = false;  // libcurl's TLS backend is this library's OpenSSL
 };
 
 // The first setting that libcurl refused, or CURLE_OK, once every setting
@@ -95,6 +109,7 @@ CURLcode on_tls_context(CURL *, void *ssl_ctx, void *data) noexcept {
 // library is built with.
 CURLcode use_tls_context_callback(CURL *handle, Transfer &transfer,
                                   const TrustSetup &trust) noexcept {
+    transfer.openssl = trust.openssl;
     if (!trust.openssl) {
         return CURLE_OK;
     }
@@ -216,10 +231,78 @@ bool failed_before_connection(CURL *handle, CURLcode code) noexcept {
            handshake_done == 0 && redirects == 0;
 }
 
+// The result of a transfer that libcurl ended, from the multi handle that ran it.
+CURLcode transfer_result(CURLM *multi) noexcept {
+    int left = 0;
+    while (CURLMsg *message = curl_multi_info_read(multi, &left)) {
+        if (message->msg == CURLMSG_DONE) {
+            return message->data.result;
+        }
+    }
+    return CURLE_FAILED_INIT;
+}
+
+// A multi handle's refusal as the code curl_easy_perform() gives for it.
+CURLcode multi_failure(CURLMcode code) noexcept {
+    return code == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_BAD_FUNCTION_ARGUMENT;
+}
+
+// How a transfer ended: libcurl's code, or a cancel of the running call.
+struct Ending {
+    CURLcode code = CURLE_OK;
+    bool cancelled = false;
+};
+
+// Runs the transfer of `handle` as curl_easy_perform() would, on a multi
+// handle of its own, but waits in curl_multi_poll() on the running call's
+// wake-up descriptor beside libcurl's sockets and timers, so that a cancel
+// ends it at once whatever it waits for: the resolver, a connection, the
+// handshake, the answer or the rest of it. The handle leaves the multi handle
+// before either is cleaned up; a resolver thread still running is left to
+// finish on its own (CURLOPT_QUICK_EXIT), as at the time limit.
+Ending run_transfer(CURL *handle) noexcept {
+    MultiHandle multi(curl_multi_init());
+    if (!multi) {
+        return {CURLE_OUT_OF_MEMORY};
+    }
+    CURLMcode added = curl_multi_add_handle(multi.get(), handle);
+    if (added != CURLM_OK) {
+        return {multi_failure(added)};
+    }
+    int wake_up = call_wake_descriptor();
+    curl_waitfd extra{wake_up, CURL_WAIT_POLLIN, 0};
+    unsigned extras = wake_up >= 0 ? 1 : 0;
+    int wait = wake_up >= 0 ? kWaitMilliseconds : kWaitWithoutWakeUpMilliseconds;
+    Ending ending;
+    for (;;) {
+        if (call_cancelled()) {
+            ending.cancelled = true;
+            break;
+        }
+        int running = 0;
+        CURLMcode code = curl_multi_perform(multi.get(), &running);
+        if (code == CURLM_OK && running == 0) {
+            ending.code = transfer_result(multi.get());
+            break;
+        }
+        if (code == CURLM_OK) {
+            code = curl_multi_poll(multi.get(), &extra, extras, wait, nullptr);
+        }
+        if (code != CURLM_OK) {
+            ending.code = multi_failure(code);
+            break;
+        }
+    }
+    curl_multi_remove_handle(multi.get(), handle);
+    return ending;
+}
+
 // What one attempt came to: the handle is gone by then, so that the shares
 // it used can be dropped.
 struct Attempt {
     CURLcode code = CURLE_OK;
+    std::int32_t kind = AUTH_CLIENT_KIND_NONE;  // of a failed attempt
+    bool cancelled = false;
     bool before_connection = false;
     long status = 0;
     HeapText body;
@@ -233,6 +316,7 @@ Attempt attempt(const Request &request, long budget_ms) noexcept {
     EasyHandle handle(curl_easy_init());
     if (!handle) {
         result.code = CURLE_FAILED_INIT;
+        result.kind = AUTH_CLIENT_KIND_INTERNAL;
         result.error.reset(heap_copy("curl_easy_init failed"));
         return result;
     }
@@ -241,23 +325,33 @@ Attempt attempt(const Request &request, long budget_ms) noexcept {
         set_method(handle.get(), request),
     });
     if (result.code == CURLE_OK) {
-        result.code = curl_easy_perform(handle.get());
+        Ending ending = run_transfer(handle.get());
+        if (ending.cancelled) {
+            result.cancelled = true;
+            result.kind = AUTH_CLIENT_KIND_CANCELLED;
+            result.error.reset(heap_copy(kCancelled));
+            return result;
+        }
+        result.code = ending.code;
     }
     FramingFault fault = completed_fault(transfer.framing);
     if (fault != FramingFault::none &&
         (result.code == CURLE_OK || transfer.framing.fault == fault)) {
         // libcurl took the answer, or stopped where the header callback did.
         result.code = CURLE_WEIRD_SERVER_REPLY;
+        result.kind = framing_fault_kind(fault);
         result.error.reset(heap_copy(framing_message(fault)));
         return result;
     }
     if (result.code != CURLE_OK) {
         result.before_connection = failed_before_connection(handle.get(), result.code);
         const char *details = transfer.errors;
-        if (result.code == CURLE_OUT_OF_MEMORY && transfer.framing.in_headers &&
-            details[0] == '\0') {
+        bool long_header_line =
+            result.code == CURLE_OUT_OF_MEMORY && transfer.framing.in_headers && details[0] == '\0';
+        if (long_header_line) {
             details = kLongHeaderLineDetail;
         }
+        result.kind = curl_code_kind(handle.get(), result.code, long_header_line, transfer.openssl);
         result.error.reset(curl_failure_message(curl_easy_strerror(result.code), details,
                                                 request.url, request.body));
         return result;
@@ -282,19 +376,21 @@ long now_ms() noexcept {
 // names are dropped, and the request is tried once more on freshly looked-up
 // addresses, within what is left of its time limit. Nothing of the request
 // reached a server before such a failure, so nothing is sent twice. A connect
-// phase that ran out of time has no time left to try again.
+// phase that ran out of time has no time left to try again. A cancelled
+// attempt is not tried again, and what the shares hold stays.
 std::int32_t perform(const Request &request, char **body_out, std::int64_t *status_out,
                      char **error_out) noexcept {
     long deadline = now_ms() + kTimeoutMilliseconds;
     Attempt result = attempt(request, kTimeoutMilliseconds);
-    if (result.before_connection) {
+    if (result.before_connection && !result.cancelled) {
         forget_shared_addresses();
         long left = deadline - now_ms();
         if (result.code != CURLE_OPERATION_TIMEDOUT && left > 0) {
             result = attempt(request, left);
         }
     }
-    if (result.code != CURLE_OK) {
+    s_failure_kind = result.kind;
+    if (result.kind != AUTH_CLIENT_KIND_NONE) {
         *error_out = result.error.release();
         return -1;
     }
@@ -376,6 +472,7 @@ std::int32_t curl_http_post(void *, const char *url, const char *body, const cha
                             char **body_out, std::int64_t *status_out, char **error_out) noexcept {
     clear_outputs(body_out, status_out, error_out);
     if (holds_control_byte(content_type)) {
+        s_failure_kind = AUTH_CLIENT_KIND_ARGUMENT;
         *error_out = heap_copy(kBadContentType);
         return -1;
     }
@@ -386,6 +483,8 @@ std::int32_t curl_http_post(void *, const char *url, const char *body, const cha
 }
 
 void curl_free_buf(void *, char *text) noexcept { free_wiped(text); }
+
+std::int32_t curl_failure_kind() noexcept { return s_failure_kind; }
 
 const auth_io quorvane_io_curl = {nullptr, curl_http_get, curl_http_post, curl_free_buf};
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// What the built-in backend allows each request, named once (the public
-// header tells users the figures, with auth_set_io()).
+// What the built-in backend allows each request, named once; the public
+// header's macros give the time and redirect limits to users and bindings.
 #pragma once
 
 #include <curl/curl.h>
@@ -19,7 +19,7 @@ inline constexpr char kAllowedProtocols[] = "https";
 inline constexpr long kMinimumTlsVersion = CURL_SSLVERSION_TLSv1_2;
 
 // How long one request may take in all, the connection included.
-inline constexpr long kTimeoutSeconds = 30;
+inline constexpr long kTimeoutSeconds = AUTH_CLIENT_TIMEOUT_SECONDS;
 inline constexpr long kTimeoutMilliseconds = kTimeoutSeconds * 1000;
 // The built-in backend keeps at most this many bytes of an answer: as much
 // as the result buffer can show.
@@ -34,7 +34,7 @@ inline constexpr std::size_t kFirstAnswerBlock = 1024;
 inline constexpr std::size_t kAnswerHeadersLimit = 256 * 1024;
 // Redirects one request follows at most: libcurl's own default from 8.3 on
 // (7.88 follows a loop without end).
-inline constexpr long kMaxRedirects = 30;
+inline constexpr long kMaxRedirects = AUTH_CLIENT_MAX_REDIRECTS;
 // How long the built-in backend reuses a host name's addresses for later
 // requests: libcurl's own default, named here because the answers are
 // reused by every request of the process.

@@ -43,20 +43,22 @@ SOURCE = HERE.parent.parent
 DECLARATIONS = HERE.parent / "header" / "declarations.py"
 sys.path.insert(0, str(DECLARATIONS.parent))
 from declarations import declared_functions  # noqa: E402
-VERSION = "1.0.0"
+VERSION = "1.1.0"
 RUNTIME = "libauth-client1"
+# The functions that came with 1.1.0; the rest came with 1.0.0.
+NEW_IN_1_1 = {"auth_last_error_kind", "auth_last_http_status", "auth_cancel"}
 C_FLAGS = ["-std=c99", "-Wall", "-Wextra", "-Wpedantic", "-Werror"]
 # The cmake and cpack of the build tree's CMake (set from the options).
 CMAKE = "cmake"
 CPACK = "cpack"
 
-# What the packaged versions must accept: SameMajorVersion from 1.0.0.
+# What the packaged versions must accept: SameMajorVersion from 1.1.0.
 VERSION_REQUESTS = [
     ("1", True),
     ("1.0", True),
-    ("1.0.0", True),
+    ("1.1.0", True),
     ("0.9", False),  # another major version
-    ("1.1", False),  # newer than what is installed
+    ("1.2", False),  # newer than what is installed
     ("2.0", False),
 ]
 
@@ -348,11 +350,16 @@ def check_runtime_control(failures, deb, header):
     symbols = control_member(deb, "symbols").splitlines()
     failures.check(symbols[0] == f"libauth-client.so.1 {RUNTIME} #MINVER#",
                    f"symbols file starts {symbols[0]!r}")
-    listed = {m.group(1) for m in (re.match(r"^ (auth_\w+)@Base 1\.0\.0$", line)
-                                   for line in symbols) if m}
+    # Each with the version that brought it.
+    since = {m.group(1): m.group(2) for m in (re.match(r"^ (auth_\w+)@Base (\S+)$", line)
+                                              for line in symbols) if m}
     declared = declared_functions(header)
-    failures.check(listed == declared and len(declared) == 19,
-                   f"symbols file lists {sorted(listed)}, the header {sorted(declared)}")
+    failures.check(set(since) == declared,
+                   f"symbols file lists {sorted(since)}, the header {sorted(declared)}")
+    added = {name for name, version in since.items() if version == "1.1.0"}
+    failures.check(added == NEW_IN_1_1 and
+                   all(since[name] == "1.0.0" for name in set(since) - NEW_IN_1_1),
+                   f"symbols file gives these versions: {since}")
 
 
 def check_debian_docs(failures, root, package, maintainer):
