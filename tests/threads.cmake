@@ -4,7 +4,7 @@
 # program. ThreadSanitizer cannot share a process with AddressSanitizer, so
 # this is built in the clang tree without sanitizers (the valgrind preset),
 # whose runtime package ships it.
-if(AUTH_CLIENT_SANITIZE OR AUTH_CLIENT_FUZZ OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+if(auth_client_sanitized OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   return()
 endif()
 set(tsan_sources)

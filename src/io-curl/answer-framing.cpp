@@ -16,8 +16,10 @@ namespace {
 
 constexpr std::string_view kWhitespace = " \t\r\n";
 
-// Parts of `text`, clamped to its end: string_view's substr() may throw,
-// which would tie the library to the C++ runtime.
+// Parts of `text`, clamped to its end, and whether it starts with a text:
+// string_view's substr() may throw, and so may starts_with(), which calls
+// it. Without optimisation the throw stays even where it cannot happen, and
+// would tie the library to the C++ runtime.
 std::string_view first(std::string_view text, std::size_t count) noexcept {
     return {text.data(), count < text.size() ? count : text.size()};
 }
@@ -25,6 +27,10 @@ std::string_view first(std::string_view text, std::size_t count) noexcept {
 std::string_view from(std::string_view text, std::size_t start) noexcept {
     return start < text.size() ? std::string_view(text.data() + start, text.size() - start)
                                : std::string_view();
+}
+
+bool starts_with(std::string_view text, std::string_view start) noexcept {
+    return first(text, start.size()) == start;
 }
 
 std::string_view trimmed(std::string_view text) noexcept {
@@ -137,7 +143,7 @@ std::size_t curl_header_cb(char *bytes, std::size_t size, std::size_t count, voi
     if (!framing.in_headers) {
         // After a header section: a trailer, or the status line of the
         // next answer.
-        if (line.starts_with("HTTP/")) {
+        if (starts_with(line, "HTTP/")) {
             begin_answer(framing, line);
         }
         return n;

@@ -7,21 +7,29 @@
   check-install.py embedded --build DIR --work DIR --libdir DIR --config NAME ...
 
 prefix:   `cmake --install` into WORK/prefix; checks exactly which files land
-          there, the licence, the exported symbols, the CMake package's
-          version rules and variables and the pkg-config file; builds and
-          runs the consumer with CMake and with pkg-config, and imports the
-          installed Python package.
+          there, the licence, the exported symbols and that the library
+          needs no C++ runtime, the CMake package's version rules and
+          variables and the pkg-config file; builds and runs the consumer
+          with CMake and with pkg-config, and imports the installed Python
+          package.
 packages: builds the Debian packages with CPack into WORK; checks their names,
           contents, control files, dependencies, copyright files and
           changelogs, that Debian unstable's libyyjson0 lies beside them,
           that lintian finds nothing and that apt can install them here; unpacks them, builds and runs the consumer against the
-          unpacked files and imports the unpacked Python package.
+          unpacked files, checks the unpacked library as the prefix's and
+          imports the unpacked Python package.
 embedded: builds a parent project that adds this source tree with
           add_subdirectory() and one that adds it with FetchContent; checks
           that the parent gets the library and nothing else of the tree (no
           test, benchmark, example or packaging target, no test in its ctest,
           its own CPack configuration), and runs the parent's program, which
-          links auth-client::auth-client.
+          links auth-client::auth-client; and a Debug build of the first
+          parent with UBSan in its compile and link flags, as a project that
+          tests itself with sanitizers builds it. The library of the plain
+          parents needs no C++ runtime; the sanitized one carries UBSan's
+          checks.
+
+Every parent is built with the compilers the library's tree was built with.
 
 The consumer's sources and the Python probe are copied into WORK first, so
 that nothing of the source tree can reach them.
@@ -164,6 +172,20 @@ def copy_consumer(work):
     return source
 
 
+def check_library(failures, args, what, library, sanitized=False):
+    """The library exports the header's functions alone; it needs no C++
+    runtime, or, built with UBSan, it carries UBSan's checks."""
+    proc = run([sys.executable, args.check_exports, SOURCE / "include/auth-client.h", library,
+                *([] if sanitized else ["--runtime-free"])], check=False)
+    if sanitized:
+        failures.check(proc.returncode == 0, f"{what}: the library exports other symbols")
+        undefined = run(["nm", "-D", "--undefined-only", library]).stdout
+        failures.check("__ubsan_handle_" in undefined, f"{what}: the library has no UBSan check")
+    else:
+        failures.check(proc.returncode == 0,
+                       f"{what}: the library exports other symbols or needs the C++ runtime")
+
+
 def run_consumer(failures, what, exe, lib_dir, env=None):
     """The consumer must run and load the library from lib_dir."""
     proc = run([exe], env=env or clean_env(), check=False)
@@ -266,9 +288,7 @@ def check_prefix(args, failures):
                    "the installed licence is not LICENSE")
 
     lib_dir = prefix / args.libdir
-    exports = run([sys.executable, args.check_exports, prefix / "include/auth-client.h",
-                   lib_dir / f"libauth-client.so.{VERSION}"], check=False)
-    failures.check(exports.returncode == 0, "installed library exports other symbols")
+    check_library(failures, args, "installed", lib_dir / f"libauth-client.so.{VERSION}")
 
     check_pkgconfig_file(failures, lib_dir / "pkgconfig", prefix, args)
     check_version_requests(failures, args.work, prefix)
@@ -467,6 +487,7 @@ def check_packages(args, failures):
     for name in table:
         check_debian_docs(failures, root, name, args.maintainer)
     lib_dir = root / "usr" / args.libdir
+    check_library(failures, args, "packages", lib_dir / f"libauth-client.so.{VERSION}")
     source = copy_consumer(args.work)
     consumer_with_cmake(failures, args, source, root / "usr", lib_dir, "packages")
     consumer_with_pkgconfig(failures, args.work, source, lib_dir / "pkgconfig", lib_dir,
@@ -480,6 +501,11 @@ def check_packages(args, failures):
 # would be a test, a benchmark, an example or packaging.
 EMBEDDED_TARGET_TYPES = {"SHARED_LIBRARY", "OBJECT_LIBRARY", "INTERFACE_LIBRARY"}
 EMBEDDINGS = ["add_subdirectory", "FetchContent"]
+# What a project that tests itself with UBSan sets: its checks end the
+# program at the first finding.
+UBSAN_FLAGS = "-fsanitize=undefined -fno-sanitize-recover=all"
+UBSAN_BUILD = [f"-DCMAKE_{flags}_FLAGS={UBSAN_FLAGS}"
+               for flags in ("C", "CXX", "EXE_LINKER", "SHARED_LINKER", "MODULE_LINKER")]
 
 
 def codemodel(build):
@@ -513,15 +539,16 @@ def check_parent_model(failures, what, build, parent_source):
                        f"{what}: the parent got {target['name']} ({target['type']})")
 
 
-def check_parent(failures, args, source, how):
-    what = f"embedded with {how}"
-    build = args.work / f"parent-{how}"
+def check_parent(failures, args, source, how, variant="", settings=(), sanitized=False):
+    what = f"embedded with {how}{variant and ', ' + variant}"
+    build = args.work / f"parent-{how}{variant and '-' + variant}"
     shutil.rmtree(build, ignore_errors=True)
     query = build / ".cmake/api/v1/query/codemodel-v2"
     query.parent.mkdir(parents=True)
     query.touch()
     run([CMAKE, "-S", source, "-B", build, "-G", "Ninja", f"-DAUTH_CLIENT_SOURCE={SOURCE}",
-         f"-DAUTH_CLIENT_EMBEDDING={how}"], env=clean_env())
+         f"-DAUTH_CLIENT_EMBEDDING={how}", f"-DCMAKE_C_COMPILER={args.c_compiler}",
+         f"-DCMAKE_CXX_COMPILER={args.cxx_compiler}", *settings], env=clean_env())
     check_parent_model(failures, what, build, source)
     cpack_config = (build / "CPackConfig.cmake").read_text()
     failures.check('set(CPACK_PACKAGE_NAME "auth-client-parent")' in cpack_config
@@ -538,6 +565,9 @@ def check_parent(failures, args, source, how):
     proc = run([build / "parent-program"], env=clean_env(), check=False)
     failures.check(proc.returncode == 0 and f"version {VERSION}" in proc.stdout.splitlines(),
                    f"{what}: the parent's program failed")
+    libraries = list(build.rglob(f"libauth-client.so.{VERSION}"))
+    if failures.check(len(libraries) == 1, f"{what}: the parent built {libraries}"):
+        check_library(failures, args, what, libraries[0], sanitized)
 
 
 def check_embedded(args, failures):
@@ -546,6 +576,8 @@ def check_embedded(args, failures):
     shutil.copytree(HERE / "parent", source)
     for how in EMBEDDINGS:
         check_parent(failures, args, source, how)
+    check_parent(failures, args, source, EMBEDDINGS[0], "debug-ubsan",
+                 ["-DCMAKE_BUILD_TYPE=Debug", *UBSAN_BUILD], sanitized=True)
 
 
 def main():
@@ -560,6 +592,8 @@ def main():
     parser.add_argument("--aaa-api-base", required=True, help="the build's AAA_API_BASE")
     parser.add_argument("--maintainer", required=True,
                         help="the build's AUTH_CLIENT_PACKAGE_MAINTAINER")
+    parser.add_argument("--c-compiler", required=True, help="the build's C compiler")
+    parser.add_argument("--cxx-compiler", required=True, help="the build's C++ compiler")
     parser.add_argument("--cmake", default="cmake")
     parser.add_argument("--cpack", default="cpack")
     args = parser.parse_args()

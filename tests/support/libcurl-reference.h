@@ -55,9 +55,11 @@ inline std::string without_figures(std::string_view text) {
         out.append(figure ? "#" : text.substr(start, end - start));
         text = rest;
     }
+    // Each "# out of #" becomes its first "#" (erased behind it: g++ 12 at
+    // -O3 takes a replace() here for an overlapping copy).
     constexpr std::string_view kCountWithTotal = "# out of #";
     for (std::size_t at; (at = out.find(kCountWithTotal)) != std::string::npos;) {
-        out.replace(at, kCountWithTotal.size(), "#");
+        out.erase(at + 1, kCountWithTotal.size() - 1);
     }
     return out;
 }
