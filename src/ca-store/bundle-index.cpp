@@ -40,7 +40,8 @@ using Provider = Owned<OSSL_PROVIDER, OSSL_PROVIDER_unload>;
 using StoreContext = Owned<X509_STORE_CTX, X509_STORE_CTX_free>;
 using StoreHandle = Owned<X509_STORE, X509_STORE_free>;
 
-// A growing array of trivially copyable items in malloc'd memory.
+// A growing array of trivially copyable items in malloc'd memory: a
+// std::vector would tie the library to the C++ runtime.
 template <typename T>
 class Items {
 public:
@@ -114,6 +115,7 @@ void release_index(BundleIndex *index) noexcept {
 
 using IndexHandle = Owned<BundleIndex, release_index>;
 
+// Made in malloc'd memory, since new would tie the library to the C++ runtime.
 IndexHandle new_index() noexcept {
     void *memory = std::malloc(sizeof(BundleIndex));
     IndexHandle index(memory != nullptr ? new (memory) BundleIndex : nullptr);

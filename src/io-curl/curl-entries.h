@@ -14,7 +14,8 @@ namespace auth_client {
 
 // The answer received so far: `data` is NULL until the first write, then a
 // block of `size` bytes (from kFirstAnswerBlock, doubling as the answer
-// grows, up to kKeptBodyLimit + 1), NUL-terminated after `len` bytes.
+// grows, up to kKeptBodyLimit + 1), NUL-terminated after `len` bytes. A
+// std::vector would tie the library to the C++ runtime, and wipe nothing.
 struct curl_buf {
     HeapText data;
     std::size_t len = 0;

@@ -45,16 +45,6 @@ using EasyHandle = Owned<CURL, curl_easy_cleanup>;
 using MultiHandle = Owned<CURLM, curl_multi_cleanup>;
 using HeaderList = Owned<curl_slist, curl_slist_free_all>;
 
-// A malloc'd copy of `text`, or NULL when memory runs out.
-char *heap_copy(const char *text) noexcept {
-    std::size_t size = std::strlen(text) + 1;
-    char *copy = static_cast<char *>(std::malloc(size));
-    if (copy != nullptr) {
-        std::memcpy(copy, text, size);
-    }
-    return copy;
-}
-
 void clear_outputs(char **body_out, std::int64_t *status_out, char **error_out) noexcept {
     *body_out = nullptr;
     *status_out = 0;
@@ -317,7 +307,7 @@ Attempt attempt(const Request &request, long budget_ms) noexcept {
     if (!handle) {
         result.code = CURLE_FAILED_INIT;
         result.kind = AUTH_CLIENT_KIND_INTERNAL;
-        result.error.reset(heap_copy("curl_easy_init failed"));
+        result.error.reset(strdup("curl_easy_init failed"));
         return result;
     }
     result.code = first_refusal_of_all({
@@ -329,7 +319,7 @@ Attempt attempt(const Request &request, long budget_ms) noexcept {
         if (ending.cancelled) {
             result.cancelled = true;
             result.kind = AUTH_CLIENT_KIND_CANCELLED;
-            result.error.reset(heap_copy(kCancelled));
+            result.error.reset(strdup(kCancelled));
             return result;
         }
         result.code = ending.code;
@@ -340,7 +330,7 @@ Attempt attempt(const Request &request, long budget_ms) noexcept {
         // libcurl took the answer, or stopped where the header callback did.
         result.code = CURLE_WEIRD_SERVER_REPLY;
         result.kind = framing_fault_kind(fault);
-        result.error.reset(heap_copy(framing_message(fault)));
+        result.error.reset(strdup(framing_message(fault)));
         return result;
     }
     if (result.code != CURLE_OK) {
@@ -358,7 +348,7 @@ Attempt attempt(const Request &request, long budget_ms) noexcept {
     }
     curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &result.status);
     // An answer without a body (a 204, say) is handed out as an empty text.
-    result.body = transfer.answer.data ? std::move(transfer.answer.data) : HeapText(heap_copy(""));
+    result.body = transfer.answer.data ? std::move(transfer.answer.data) : HeapText(strdup(""));
     return result;
 }
 
@@ -431,7 +421,7 @@ char *curl_failure_message(const char *text, const char *details, const char *ur
     const char *query = std::strchr(url, '?');
     if (details[0] == '\0' || std::strcmp(details, text) == 0 ||
         quotes(details, query != nullptr ? query + 1 : nullptr) || quotes(details, body)) {
-        return heap_copy(text);
+        return strdup(text);
     }
     std::size_t text_length = std::strlen(text);
     std::size_t details_length = std::strlen(details);
@@ -473,7 +463,7 @@ std::int32_t curl_http_post(void *, const char *url, const char *body, const cha
     clear_outputs(body_out, status_out, error_out);
     if (holds_control_byte(content_type)) {
         s_failure_kind = AUTH_CLIENT_KIND_ARGUMENT;
-        *error_out = heap_copy(kBadContentType);
+        *error_out = strdup(kBadContentType);
         return -1;
     }
     HeaderList headers = content_type_header(content_type);
