@@ -342,6 +342,8 @@ bool load_sources(X509_STORE *store, const char *bundle, const char *directory) 
     return attach(store, std::move(index), directory);
 }
 
+// The check of one certificate on its own, for the fuzz target that declares
+// it (tests/fuzz/fuzz-bundle-certificate.cpp).
 bool check_bundle_certificate(const unsigned char *der, long length,
                               unsigned long &subject_hash) noexcept {
     return Checker{}.check(der, length, subject_hash);

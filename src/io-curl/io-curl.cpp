@@ -452,6 +452,13 @@ std::size_t curl_write_cb(char *bytes, std::size_t size, std::size_t count,
     return n;
 }
 
+namespace {
+
+// The entries of the built-in table; `ctx` is ignored. What a request does
+// and what requests keep is the contract of auth_set_io() in the public
+// header; each request has an easy handle of its own, joined to the shared
+// store (trust-setup.h) and share (request-share.h). curl_free_buf wipes a
+// text's whole block before freeing it, since answers carry tokens.
 std::int32_t curl_http_get(void *, const char *url, char **body_out, std::int64_t *status_out,
                            char **error_out) noexcept {
     clear_outputs(body_out, status_out, error_out);
@@ -473,6 +480,8 @@ std::int32_t curl_http_post(void *, const char *url, const char *body, const cha
 }
 
 void curl_free_buf(void *, char *text) noexcept { free_wiped(text); }
+
+}  // namespace
 
 std::int32_t curl_failure_kind() noexcept { return s_failure_kind; }
 
