@@ -10,6 +10,7 @@
 #include <initializer_list>
 
 #include "answer-framing.h"
+#include "backend-state.h"
 #include "call-state.h"
 #include "failure-kind.h"
 #include "owned.h"
@@ -113,19 +114,21 @@ CURLcode use_tls_context_callback(CURL *handle, Transfer &transfer,
 }
 
 // Everything but the method and its body, for an attempt that may take
-// `budget_ms` in all. A libcurl that refuses any of it (one too old to know
-// an option, say) fails the request before anything is sent.
-CURLcode set_request_options(CURL *handle, Transfer &transfer, long budget_ms) noexcept {
+// `budget_ms` in all and uses what `state` keeps. A libcurl that refuses any
+// of it (one too old to know an option, say) fails the request before
+// anything is sent.
+CURLcode set_request_options(CURL *handle, Transfer &transfer, long budget_ms,
+                             BackendState &state) noexcept {
     // Set first, so that every later failure, a refused setting's included,
     // leaves its detail there.
     CURLcode code = curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, transfer.errors);
     if (code != CURLE_OK) {
         return code;
     }
-    TrustSetup trust = use_shared_trust_store(handle);
+    TrustSetup trust = use_shared_trust_store(handle, state.ca);
     return first_refusal_of_all({
         trust.code,
-        use_request_share(handle, trust),
+        use_request_share(handle, trust, state),
         use_tls_context_callback(handle, transfer, trust),
         curl_easy_setopt(handle, CURLOPT_URL, transfer.request.url),
         curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, kAllowedProtocols),
@@ -288,7 +291,7 @@ Ending run_transfer(CURL *handle) noexcept {
 }
 
 // What one attempt came to: the handle is gone by then, so that the shares
-// it used can be dropped.
+// it used (in `state`) can be dropped.
 struct Attempt {
     CURLcode code = CURLE_OK;
     std::int32_t kind = AUTH_CLIENT_KIND_NONE;  // of a failed attempt
@@ -296,7 +299,8 @@ struct Attempt {
     bool before_connection = false;
     long status = 0;
     HeapText body;
-    HeapText error;  // the message of a failed attempt, NULL without memory
+    HeapText error;                 // the message of a failed attempt, NULL without memory
+    BackendState *state = nullptr;  // what its handle used; NULL when it made none
 };
 
 // Makes one attempt at `request` within `budget_ms`.
@@ -310,8 +314,10 @@ Attempt attempt(const Request &request, long budget_ms) noexcept {
         result.error.reset(strdup("curl_easy_init failed"));
         return result;
     }
+    // Fetched once its handle is made: see backend_state().
+    result.state = &backend_state();
     result.code = first_refusal_of_all({
-        set_request_options(handle.get(), transfer, budget_ms),
+        set_request_options(handle.get(), transfer, budget_ms, *result.state),
         set_method(handle.get(), request),
     });
     if (result.code == CURLE_OK) {
@@ -373,7 +379,7 @@ std::int32_t perform(const Request &request, char **body_out, std::int64_t *stat
     long deadline = now_ms() + kTimeoutMilliseconds;
     Attempt result = attempt(request, kTimeoutMilliseconds);
     if (result.before_connection && !result.cancelled) {
-        forget_shared_addresses();
+        forget_shared_addresses(*result.state);
         long left = deadline - now_ms();
         if (result.code != CURLE_OPERATION_TIMEDOUT && left > 0) {
             result = attempt(request, left);

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "request-share.h"
 
-#include "backend-state.h"
 #include "transport-policy.h"
 
 namespace auth_client {
@@ -30,8 +29,7 @@ ShareHandle make_share(bool sessions) noexcept {
 
 }  // namespace
 
-CURLcode use_request_share(CURL *handle, const TrustSetup &trust) noexcept {
-    BackendState &state = backend_state();
+CURLcode use_request_share(CURL *handle, const TrustSetup &trust, BackendState &state) noexcept {
     if (trust.generation != state.trusted_generation) {
         state.trusted.reset();
         state.trusted_generation = trust.generation;
@@ -48,8 +46,7 @@ CURLcode use_request_share(CURL *handle, const TrustSetup &trust) noexcept {
     return code;
 }
 
-void forget_shared_addresses() noexcept {
-    BackendState &state = backend_state();
+void forget_shared_addresses(BackendState &state) noexcept {
     state.trusted.reset();
     state.names_only.reset();
 }

@@ -8,8 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "backend-state.h"
-
 namespace auth_client {
 
 namespace {
@@ -27,7 +25,7 @@ bool tls_backend_is_our_openssl() noexcept {
 
 }  // namespace
 
-TrustSetup use_shared_trust_store(CURL *handle) noexcept {
+TrustSetup use_shared_trust_store(CURL *handle, CaStore &ca) noexcept {
     TrustSetup setup;
     setup.openssl = tls_backend_is_our_openssl();
     if (!setup.openssl) {
@@ -37,7 +35,6 @@ TrustSetup use_shared_trust_store(CURL *handle) noexcept {
     const char *directory = nullptr;
     curl_easy_getinfo(handle, CURLINFO_CAINFO, &bundle);
     curl_easy_getinfo(handle, CURLINFO_CAPATH, &directory);
-    CaStore &ca = backend_state().ca;
     setup.store = bundle != nullptr ? ca.current(bundle, directory) : nullptr;
     setup.generation = ca.generation();
     if (setup.store != nullptr) {
