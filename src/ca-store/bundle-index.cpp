@@ -96,8 +96,8 @@ struct BundleIndex {
     Items<unsigned char> der;
     Items<Entry> entries;
     // Each entry's certificate once decoded (and in the store), or NULL.
-    // Only a call into the library verifies a chain, and calls never
-    // overlap: no lock guards them.
+    // Only a call into the library verifies a chain, so no lock guards them
+    // (see Threads in the public header).
     Certificates decoded{sk_X509_new_null()};
     // A store of the CA directory's lookup alone (OpenSSL's), NULL without
     // a directory: what its files bring in is copied into the lookup's

@@ -12,10 +12,9 @@ namespace {
 // DNS cache timeout (kDnsCacheSeconds) and a few sessions of its own
 // choosing, the oldest dropped first.
 //
-// No lock functions are set: calls into the library must not overlap (the
-// public header says so), so no two handles ever use a share at once. The
-// threaded resolver's threads never touch it; libcurl files their answers
-// from the calling thread.
+// No lock functions are set: no two handles ever use a share at once (see
+// Threads in the public header). The threaded resolver's threads never touch
+// it; libcurl files their answers from the calling thread.
 ShareHandle make_share(bool sessions) noexcept {
     ShareHandle share(curl_share_init());
     if (share &&
