@@ -18,9 +18,8 @@
 #include "transport-policy.h"
 #include "trust-setup.h"
 
-// The options below came with these releases: CURLOPT_PROTOCOLS_STR and
-// CURLOPT_REDIR_PROTOCOLS_STR with 7.85, CURLOPT_QUICK_EXIT with 7.87;
-// CURLINFO_APPCONNECT_TIME_T with 7.61; curl_multi_poll() with 7.66.
+// The oldest libcurl that has every option used here (CURLOPT_QUICK_EXIT is
+// the newest of them).
 #if LIBCURL_VERSION_NUM < 0x075700
 #error "libcurl 7.87 or later is required"
 #endif
