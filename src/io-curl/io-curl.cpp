@@ -460,7 +460,7 @@ std::size_t curl_write_cb(char *bytes, std::size_t size, std::size_t count,
 namespace {
 
 // The entries of the built-in table; `ctx` is ignored. What a request does
-// and what requests keep is the contract of auth_set_io() in the public
+// and what requests keep is the contract of Built-in transport in the public
 // header; each request has an easy handle of its own, joined to the shared
 // store (trust-setup.h) and share (request-share.h). curl_free_buf wipes a
 // text's whole block before freeing it, since answers carry tokens.
