@@ -60,8 +60,8 @@
  * buffer. Arguments are only read during the call; the library keeps no
  * pointer to them, except the auth_io table given to auth_set_io(), which it
  * keeps by address. Apart from what the built-in transport keeps between
- * calls (see auth_set_io()), the library allocates only for the duration of
- * one call.
+ * calls (see Built-in transport), the library allocates only for the
+ * duration of one call.
  *
  * Secrets. The copies the library makes of a password or passcode (request
  * bodies, URLs, encoded texts) are wiped once the request is over, on every
@@ -81,37 +81,32 @@
  * text that is not UTF-8 makes a body that strict JSON readers refuse. In
  * a query, every byte but A-Z a-z 0-9 - . _ ~ is percent-encoded.
  *
- * Threads. The library takes no locks; its state is process-wide. Calls,
- * getters included, must not overlap: a host that calls from several threads
- * serialises every call itself. The three local checks and auth_cancel() are
- * the exception: auth_password_strength(), auth_password_validate() and
- * auth_check_email() read only their argument and touch no state of the
- * library, and auth_cancel() touches only one lock-free atomic word and a
- * descriptor that the running call made for itself (an eventfd, written to
- * only while it is open: a call that ends waits, before it closes it, only
- * for a cancel that is writing to it), so they may be called at any time from
- * any thread, while another call runs included (a host validating input as it
- * is typed need not wait for a login; a "Cancel" button need not wait for
- * it). Every call that talks to a service blocks the calling thread; with the
- * built-in transport one request takes at most its time limit (see
- * auth_set_io()), and auth_register() may make two requests. The built-in
- * transport's libcurl starts one short-lived thread per request to resolve
- * the host name; one stalled in the system's resolver is left to finish on
- * its own, and the request still ends within its time limit. A child process
- * after fork() may go on calling the library; it starts with a copy of the
- * parent's state, but not of a call running in the parent: auth_cancel() in
- * the child finds none, and touches nothing of the parent's.
+ * Threads. The library's state is process-wide, and it takes no lock: the
+ * getters hand out pointers into buffers that the next call rewrites, and no
+ * lock inside the library could keep them valid while the host reads them.
+ * Calls, getters included, must not overlap: a host that calls from several
+ * threads serialises every call itself. The three local checks and
+ * auth_cancel() are the exception: auth_password_strength(),
+ * auth_password_validate() and auth_check_email() read only their argument
+ * and touch no state of the library, and auth_cancel() touches only one
+ * lock-free atomic word and a descriptor that the running call made for
+ * itself (an eventfd, written to only while it is open: a call that ends
+ * waits, before it closes it, only for a cancel that is writing to it), so
+ * they may be called at any time from any thread, while another call runs
+ * included (a host validating input as it is typed need not wait for a
+ * login; a "Cancel" button need not wait for it). Every call that talks to a
+ * service blocks the calling thread; with the built-in transport one request
+ * takes at most its time limit (see Built-in transport), and auth_register()
+ * may make two requests. The built-in transport's libcurl starts one
+ * short-lived thread per request to resolve the host name; one stalled in
+ * the system's resolver is left to finish on its own, and the request still
+ * ends within its time limit. A child process after fork() may go on calling
+ * the library; it starts with a copy of the parent's state, but not of a call
+ * running in the parent: auth_cancel() in the child finds none, and touches
+ * nothing of the parent's.
  *
- * Nothing is thrown, logged or printed, and the library writes no file. The
- * built-in transport reads what libcurl and OpenSSL read: libcurl's CA bundle
- * and CA path (parsed once per process, and again at the first request after
- * the bundle file changed in any way, its content or its mode, or an entry of
- * the CA directory was added, removed or renamed, as the tools that install
- * CAs do), OpenSSL's configuration, the resolver's files (such as /etc/hosts
- * and /etc/resolv.conf), and the proxy variables https_proxy, HTTPS_PROXY,
- * all_proxy, ALL_PROXY, no_proxy and NO_PROXY, which it honours.
- * With OpenSSL as libcurl's TLS backend no TLS secret is logged whatever
- * SSLKEYLOGFILE says (libcurl still opens, and creates, the file it names).
+ * Nothing is thrown, logged or printed, and the library writes no file; what
+ * the built-in transport reads is under Built-in transport.
  *
  * Binding from other languages
  * ----------------------------
@@ -143,8 +138,8 @@
  *     must not call the library (that would be an overlapping call) and must
  *     not let an exception unwind through it: catch everything and report a
  *     failure with a non-zero result and a message in *error_out.
- *   - Calls must not overlap (the local checks apart; see Threads): one
- *     session per process, serialised by the host.
+ *   - Serialise the calls as Threads says: there is one session per
+ *     process.
  * The Python package auth_client (python/ in the source tree), the C#
  * binding (csharp/), the Node.js package (node/) and examples/cpp-host show
  * both sides; BINDINGS.md is the contract the three language bindings keep.
@@ -178,9 +173,6 @@
 
 /* Marks the library's interface; only these functions leave the library. */
 #if defined(AUTH_CLIENT_BUILDING)
-/* Inside the library each auth_ function does its work itself, at the end
-   of its subsystem's file, over internal helpers: a second, C++ name for
-   every one of them would be a layer that nothing calls. */
 #define AUTH_API __attribute__((visibility("default")))
 #else
 #define AUTH_API
@@ -204,9 +196,9 @@ extern "C" {
 /*
  * The IO backend table: every HTTP request of the library goes through one.
  * A host that wants to do its own HTTP fills one in and installs it with
- * auth_set_io(); otherwise the library uses its built-in libcurl backend.
- * The order of the four members is fixed, so hosts in other languages can lay
- * the table out by position.
+ * auth_set_io(); otherwise the library uses its built-in libcurl backend
+ * (see Built-in transport). The order of the four members is fixed, so hosts
+ * in other languages can lay the table out by position.
  *
  * http_get / http_post return 0 when an HTTP exchange took place, whatever
  * its status: *status_out then holds the HTTP status and *body_out the
@@ -238,56 +230,84 @@ typedef struct auth_io {
 
 /*
  * Installs `io` as the transport for every later request, or with NULL goes
- * back to the built-in libcurl backend (installed on the next request).
- * The library keeps only the address: the table stays the host's, and must
- * stay alive and unchanged for as long as it is installed.
- *
- * The built-in backend speaks https only, with TLS 1.2 or later whatever
- * OpenSSL's configuration allows, and verifies the server's certificate and
- * host name against libcurl's default CA bundle and CA path. It gives each
- * request a connection of its own (HTTP/1.1) and a time limit of
- * AUTH_CLIENT_TIMEOUT_SECONDS in all, follows at most
- * AUTH_CLIENT_MAX_REDIRECTS redirects and only from https to https (a
- * request or redirect to plain http or any other scheme fails with libcurl's
- * message before anything is sent, so a password is never sent in the
- * clear), never changes a signal disposition, and keeps at most the first
- * AUTH_CLIENT_RESULT_SIZE - 1 bytes of an answer, discarding the rest as it
- * arrives, so a server streaming an endless answer cannot exhaust the host's
- * memory. An answer counts only when it arrived whole and unambiguous, and
- * fails otherwise as if no exchange took place: "answer has conflicting
- * Content-Length values" (two that differ, in two header lines or one list),
- * "answer cut short: its connection ended without TLS close_notify" (an
- * answer with neither a length nor chunks ends with its connection, and only
- * a TLS close_notify shows it whole; an answer with a length or chunks is
- * taken whole without one, as many servers send none), "answer headers too
- * long" (the header and trailer lines of a request's answers, interim and
- * redirecting ones included, pass 256 KiB in all). Its failure messages are
- * libcurl's text
- * for the error, followed by libcurl's detail in parentheses when that says
- * more: "Couldn't resolve host name (Could not resolve host: example.com)"
- * (libcurl's words, which differ between its releases); where libcurl says
- * only "Out of memory" inside an answer's header section, as libcurl 7.x
- * does for a header line longer than it takes, the detail is "or an answer
- * header line longer than libcurl takes". A request whose
- * connection failed before any byte of it was sent (refused, unreachable,
- * its TLS handshake or the certificate check failed) is tried once more,
- * within the same time limit, on addresses looked up afresh; its message is
- * then the second try's. A request that reached a server is never sent
- * twice.
- * It refuses a content type holding a byte below 0x20 (a CR or LF would add
- * a header line), with a message and nothing sent.
- *
- * Between requests the built-in backend keeps, for the whole process: the
- * CA store (the bundle read and checked once, each certificate decoded when
- * a chain first needs it); the addresses each host name resolved to, reused for 60
- * seconds from the lookup; and the TLS sessions of earlier connections (as
- * many as libcurl keeps), which later connections to the same host and port
- * resume until the CA store is read again, when every one of them is
- * dropped. A failed connection drops every kept address and session. It
- * keeps no connection. All of it is made at the first request and released
- * when the library is unloaded or the process exits.
+ * back to the built-in backend (see Built-in transport), installed on the
+ * next request. The library keeps only the address: the table stays the
+ * host's, and must stay alive and unchanged for as long as it is installed.
  */
 AUTH_API void auth_set_io(const auth_io *io) AUTH_NOEXCEPT;
+
+/* ------------------------------------------------------------------------ */
+/* Built-in transport                                                        */
+/* ------------------------------------------------------------------------ */
+
+/*
+ * The backend on libcurl that serves every request while no table is
+ * installed.
+ *
+ * Security. It speaks https only, with TLS 1.2 or later whatever OpenSSL's
+ * configuration allows, and verifies the server's certificate and host name
+ * against libcurl's default CA bundle and CA path. A request or redirect to
+ * plain http or any other scheme fails with libcurl's message before
+ * anything is sent, so a password is never sent in the clear. A content
+ * type holding a byte below 0x20 (a CR or LF would add a header line) is
+ * refused, with a message and nothing sent. With OpenSSL as libcurl's TLS
+ * backend no TLS secret is logged whatever SSLKEYLOGFILE says (libcurl still
+ * opens, and creates, the file it names).
+ *
+ * Limits. Each request has a connection of its own (HTTP/1.1) and a time
+ * limit of AUTH_CLIENT_TIMEOUT_SECONDS in all, and follows at most
+ * AUTH_CLIENT_MAX_REDIRECTS redirects, only from https to https. It never
+ * changes a signal disposition. It keeps at most the first
+ * AUTH_CLIENT_RESULT_SIZE - 1 bytes of an answer, discarding the rest as it
+ * arrives, so a server streaming an endless answer cannot exhaust the
+ * host's memory.
+ *
+ * Answers. An answer counts only when it arrived whole and unambiguous, and
+ * fails otherwise as if no exchange took place:
+ *   "answer has conflicting Content-Length values"  two that differ, in two
+ *       header lines or one list;
+ *   "answer cut short: its connection ended without TLS close_notify"  an
+ *       answer with neither a length nor chunks ends with its connection,
+ *       and only a TLS close_notify shows it whole (an answer with a length
+ *       or chunks is taken whole without one, as many servers send none);
+ *   "answer headers too long"  the header and trailer lines of a request's
+ *       answers, interim and redirecting ones included, pass 256 KiB in all.
+ *
+ * Failures. Its failure messages are libcurl's text for the error, followed
+ * by libcurl's detail in parentheses when that says more: "Couldn't resolve
+ * host name (Could not resolve host: example.com)" (libcurl's words, which
+ * differ between its releases). Where libcurl says only "Out of memory"
+ * inside an answer's header section, as some of its releases do for a
+ * header line longer than they take, the detail is "or an answer header line
+ * longer than libcurl takes". A request whose connection failed before any
+ * byte of it was sent (refused, unreachable, its TLS handshake or the
+ * certificate check failed) is tried once more, within the same time limit,
+ * on addresses looked up afresh; its message is then the second try's. A
+ * request that reached a server is never sent twice.
+ *
+ * What it reads. What libcurl and OpenSSL read: libcurl's CA bundle and CA
+ * path (parsed once per process, and again at the first request after the
+ * bundle file changed in any way, its content or its mode, or an entry of
+ * the CA directory was added, removed or renamed, as the tools that install
+ * CAs do), OpenSSL's configuration, the resolver's files (such as /etc/hosts
+ * and /etc/resolv.conf), and the proxy variables https_proxy, HTTPS_PROXY,
+ * all_proxy, ALL_PROXY, no_proxy and NO_PROXY, which it honours.
+ *
+ * What it keeps between requests, for the whole process: the CA store (the
+ * bundle read and checked once, each certificate decoded when a chain first
+ * needs it); the addresses each host name resolved to, reused for 60 seconds
+ * from the lookup; and the TLS sessions of earlier connections (as many as
+ * libcurl keeps), which later connections to the same host and port resume
+ * until the CA store is read again, when every one of them is dropped. A
+ * failed connection drops every kept address and session. It keeps no
+ * connection. All of it is made at the first request and released when the
+ * library is unloaded or the process exits.
+ */
+
+/* Its limits for one request: the time it may take in all, in seconds, and
+   the redirects it follows. */
+#define AUTH_CLIENT_TIMEOUT_SECONDS 30
+#define AUTH_CLIENT_MAX_REDIRECTS 30
 
 /* ------------------------------------------------------------------------ */
 /* Session                                                                   */
@@ -327,8 +347,8 @@ AUTH_API const char *auth_last_error(void) AUTH_NOEXCEPT;
 
 /*
  * The body of the last response (its first AUTH_CLIENT_RESULT_SIZE - 1 bytes,
- * up to its first NUL
- * byte), or the text given to auth_parse_login_response(), or "".
+ * up to its first NUL byte), or the text given to
+ * auth_parse_login_response(), or "".
  */
 AUTH_API const char *auth_result(void) AUTH_NOEXCEPT;
 
@@ -400,11 +420,6 @@ AUTH_API const char *auth_result(void) AUTH_NOEXCEPT;
 #define AUTH_CLIENT_KIND_CANCELLED 9
 #define AUTH_CLIENT_KIND_INTERNAL 10
 
-/* The built-in transport's limits for one request (see auth_set_io()): the
-   time it may take in all, in seconds, and the redirects it follows. */
-#define AUTH_CLIENT_TIMEOUT_SECONDS 30
-#define AUTH_CLIENT_MAX_REDIRECTS 30
-
 /* The kind of the last call's failure: an AUTH_CLIENT_KIND_ macro. */
 AUTH_API int32_t auth_last_error_kind(void) AUTH_NOEXCEPT;
 
@@ -451,26 +466,25 @@ AUTH_API int32_t auth_cancel(void) AUTH_NOEXCEPT;
  * Logs in: posts {"u":"<email>","p":"<password>"} as application/json to the
  * account service's /api/User/LogIn.
  *
- * Returns 0 on HTTP 200: auth_result() holds the answer, and the string
- * members "token" and "userId" of the answer's top-level JSON object are in
- * auth_get_token() and auth_get_user_id() (empty when absent, not strings,
- * holding U+0000 (as a C text such a value would pass for its first bytes),
- * or when the answer is not JSON; also when the answer is longer than
- * AUTH_CLIENT_RESULT_SIZE - 1 bytes, since the fields are read from the kept
- * copy).
+ * Returns 0 on HTTP 200: auth_result() holds the answer, and
+ * auth_get_token() and auth_get_user_id() the string members "token" and
+ * "userId" of its top-level JSON object. A field is empty when it is absent,
+ * not a string or holds U+0000 (as a C text it would pass for its first
+ * bytes), and both are when the answer is not JSON or is longer than
+ * AUTH_CLIENT_RESULT_SIZE - 1 bytes (the fields are read from the kept copy).
  * Returns 1 on HTTP 400: the answer's body is in auth_last_error() and
  * auth_result() is empty.
  * Returns -1 on failure, with auth_last_error() holding:
- *   "email is required" / "password is required"  (NULL or empty argument;
- *       the e-mail address is checked first),
+ *   "email is required" / "password is required"  a NULL or empty argument
+ *       (the e-mail address is checked first);
  *   "request too long"  the request body, escapes and terminator included,
  *       would not fit AUTH_CLIENT_CREDENTIALS_BODY_SIZE whole; nothing is
- *       sent, since a cut password would silently become another password
+ *       sent, since a cut password would silently become another one
  *       (ordinary lengths, such as a 254-byte address and a 300-byte
- *       password, fit),
+ *       password, fit);
  *   "LogIn: unexpected HTTP <status>"  any other status; auth_result() keeps
- *       the answer's body,
- *   or the transport's message (see auth_set_io()).
+ *       the answer's body;
+ *   or the transport's message (see auth_io and Built-in transport).
  */
 AUTH_API int32_t auth_login(const char *email, const char *password) AUTH_NOEXCEPT;
 
@@ -516,7 +530,7 @@ AUTH_API int32_t auth_parse_login_response(const char *json) AUTH_NOEXCEPT;
  * AUTH_CLIENT_CREDENTIALS_BODY_SIZE for auth_update_password). A cut URL could
  * split an escape or drop the passcode; a cut body could set a password other
  * than the one typed. Transport failures leave the transport's message (see
- * auth_set_io()), as for a login.
+ * auth_io and Built-in transport), as for a login.
  */
 
 /*

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // What a transport written in JavaScript is held to: the built-in
-// transport's limits (include/auth-client.h, auth_set_io()).
+// transport's limits (include/auth-client.h, Built-in transport).
 'use strict';
 
 const codes = require('./codes.js');

@@ -40,7 +40,8 @@ using Provider = Owned<OSSL_PROVIDER, OSSL_PROVIDER_unload>;
 using StoreContext = Owned<X509_STORE_CTX, X509_STORE_CTX_free>;
 using StoreHandle = Owned<X509_STORE, X509_STORE_free>;
 
-// A growing array of trivially copyable items in malloc'd memory.
+// A growing array of trivially copyable items in malloc'd memory: a
+// std::vector would tie the library to the C++ runtime.
 template <typename T>
 class Items {
 public:
@@ -95,8 +96,8 @@ struct BundleIndex {
     Items<unsigned char> der;
     Items<Entry> entries;
     // Each entry's certificate once decoded (and in the store), or NULL.
-    // Only a call into the library verifies a chain, and calls never
-    // overlap: no lock guards them.
+    // Only a call into the library verifies a chain, so no lock guards them
+    // (see Threads in the public header).
     Certificates decoded{sk_X509_new_null()};
     // A store of the CA directory's lookup alone (OpenSSL's), NULL without
     // a directory: what its files bring in is copied into the lookup's
@@ -114,6 +115,7 @@ void release_index(BundleIndex *index) noexcept {
 
 using IndexHandle = Owned<BundleIndex, release_index>;
 
+// Made in malloc'd memory, since new would tie the library to the C++ runtime.
 IndexHandle new_index() noexcept {
     void *memory = std::malloc(sizeof(BundleIndex));
     IndexHandle index(memory != nullptr ? new (memory) BundleIndex : nullptr);
@@ -340,6 +342,8 @@ bool load_sources(X509_STORE *store, const char *bundle, const char *directory) 
     return attach(store, std::move(index), directory);
 }
 
+// The check of one certificate on its own, for the fuzz target that declares
+// it (tests/fuzz/fuzz-bundle-certificate.cpp).
 bool check_bundle_certificate(const unsigned char *der, long length,
                               unsigned long &subject_hash) noexcept {
     return Checker{}.check(der, length, subject_hash);

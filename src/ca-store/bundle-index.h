@@ -19,11 +19,4 @@ namespace auth_client {
 // whole by OpenSSL, with the directory's lookup after it.
 bool load_sources(X509_STORE *store, const char *bundle, const char *directory) noexcept;
 
-// Whether the bundle's loader takes the certificate `der` (`length` bytes):
-// it is decoded as the loader decodes it, in a library context without any
-// provider, so that its public key is left undecoded. `subject_hash` is then
-// its subject's hash (X509_NAME_hash_ex), under which the index finds it.
-bool check_bundle_certificate(const unsigned char *der, long length,
-                              unsigned long &subject_hash) noexcept;
-
 }  // namespace auth_client

@@ -41,6 +41,8 @@ std::string_view trimmed(std::string_view text) noexcept {
     return first(from(text, start), text.find_last_not_of(kWhitespace) - start + 1);
 }
 
+// Header names and codings compare as ASCII: strncasecmp() follows the
+// host's locale, and in a Turkish one "I" does not match "i".
 bool same_ignoring_case(std::string_view a, std::string_view b) noexcept {
     if (a.size() != b.size()) {
         return false;

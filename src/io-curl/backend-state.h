@@ -26,7 +26,8 @@ struct BackendState {
     ShareHandle names_only;
 };
 
-// The process's one backend state, made at the first request.
+// The process's one backend state, made at the first request; each attempt
+// at a request fetches it once its handle is made, and hands it on.
 BackendState &backend_state() noexcept;
 
 }  // namespace auth_client

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The built-in IO backend's entries and parts: HTTP GET and POST over
-// libcurl's easy interface.
+// The parts of the built-in IO backend that libcurl calls or that word its
+// failures; its entries are reached through its table (io-curl.h).
 #pragma once
 
 #include <cstddef>
@@ -14,7 +14,8 @@ namespace auth_client {
 
 // The answer received so far: `data` is NULL until the first write, then a
 // block of `size` bytes (from kFirstAnswerBlock, doubling as the answer
-// grows, up to kKeptBodyLimit + 1), NUL-terminated after `len` bytes.
+// grows, up to kKeptBodyLimit + 1), NUL-terminated after `len` bytes. A
+// std::vector would tie the library to the C++ runtime, and wipe nothing.
 struct curl_buf {
     HeapText data;
     std::size_t len = 0;
@@ -28,17 +29,6 @@ struct curl_buf {
 // (CURLOPT_SSL_CTX_FUNCTION, in io-curl.cpp) works on the OpenSSL context it
 // is handed (trust-setup.h, answer-framing.h).
 // The error buffer is set once, before anything else, and stays.
-
-// The entries of the built-in table; `ctx` is ignored. What a request does
-// and what requests keep is the contract of auth_set_io() in the public
-// header; each request has an easy handle of its own, joined to the shared
-// store (trust-setup.h) and share (request-share.h). curl_free_buf wipes a
-// text's whole block before freeing it, since answers carry tokens.
-std::int32_t curl_http_get(void *ctx, const char *url, char **body_out, std::int64_t *status_out,
-                           char **error_out) noexcept;
-std::int32_t curl_http_post(void *ctx, const char *url, const char *body, const char *content_type,
-                            char **body_out, std::int64_t *status_out, char **error_out) noexcept;
-void curl_free_buf(void *ctx, char *text) noexcept;
 
 // A failed request's message: libcurl's `text` for the error, followed by its
 // `details` in parentheses when they say more, as in "Couldn't resolve host

@@ -10,6 +10,7 @@
 #include <initializer_list>
 
 #include "answer-framing.h"
+#include "backend-state.h"
 #include "call-state.h"
 #include "failure-kind.h"
 #include "owned.h"
@@ -17,9 +18,8 @@
 #include "transport-policy.h"
 #include "trust-setup.h"
 
-// The options below came with these releases: CURLOPT_PROTOCOLS_STR and
-// CURLOPT_REDIR_PROTOCOLS_STR with 7.85, CURLOPT_QUICK_EXIT with 7.87;
-// CURLINFO_APPCONNECT_TIME_T with 7.61; curl_multi_poll() with 7.66.
+// The oldest libcurl that has every option used here (CURLOPT_QUICK_EXIT is
+// the newest of them).
 #if LIBCURL_VERSION_NUM < 0x075700
 #error "libcurl 7.87 or later is required"
 #endif
@@ -44,16 +44,6 @@ std::int32_t s_failure_kind = AUTH_CLIENT_KIND_NONE;
 using EasyHandle = Owned<CURL, curl_easy_cleanup>;
 using MultiHandle = Owned<CURLM, curl_multi_cleanup>;
 using HeaderList = Owned<curl_slist, curl_slist_free_all>;
-
-// A malloc'd copy of `text`, or NULL when memory runs out.
-char *heap_copy(const char *text) noexcept {
-    std::size_t size = std::strlen(text) + 1;
-    char *copy = static_cast<char *>(std::malloc(size));
-    if (copy != nullptr) {
-        std::memcpy(copy, text, size);
-    }
-    return copy;
-}
 
 void clear_outputs(char **body_out, std::int64_t *status_out, char **error_out) noexcept {
     *body_out = nullptr;
@@ -123,19 +113,21 @@ CURLcode use_tls_context_callback(CURL *handle, Transfer &transfer,
 }
 
 // Everything but the method and its body, for an attempt that may take
-// `budget_ms` in all. A libcurl that refuses any of it (one too old to know
-// an option, say) fails the request before anything is sent.
-CURLcode set_request_options(CURL *handle, Transfer &transfer, long budget_ms) noexcept {
+// `budget_ms` in all and uses what `state` keeps. A libcurl that refuses any
+// of it (one too old to know an option, say) fails the request before
+// anything is sent.
+CURLcode set_request_options(CURL *handle, Transfer &transfer, long budget_ms,
+                             BackendState &state) noexcept {
     // Set first, so that every later failure, a refused setting's included,
     // leaves its detail there.
     CURLcode code = curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, transfer.errors);
     if (code != CURLE_OK) {
         return code;
     }
-    TrustSetup trust = use_shared_trust_store(handle);
+    TrustSetup trust = use_shared_trust_store(handle, state.ca);
     return first_refusal_of_all({
         trust.code,
-        use_request_share(handle, trust),
+        use_request_share(handle, trust, state),
         use_tls_context_callback(handle, transfer, trust),
         curl_easy_setopt(handle, CURLOPT_URL, transfer.request.url),
         curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, kAllowedProtocols),
@@ -298,7 +290,7 @@ Ending run_transfer(CURL *handle) noexcept {
 }
 
 // What one attempt came to: the handle is gone by then, so that the shares
-// it used can be dropped.
+// it used (in `state`) can be dropped.
 struct Attempt {
     CURLcode code = CURLE_OK;
     std::int32_t kind = AUTH_CLIENT_KIND_NONE;  // of a failed attempt
@@ -306,7 +298,8 @@ struct Attempt {
     bool before_connection = false;
     long status = 0;
     HeapText body;
-    HeapText error;  // the message of a failed attempt, NULL without memory
+    HeapText error;                 // the message of a failed attempt, NULL without memory
+    BackendState *state = nullptr;  // what its handle used; NULL when it made none
 };
 
 // Makes one attempt at `request` within `budget_ms`.
@@ -317,11 +310,13 @@ Attempt attempt(const Request &request, long budget_ms) noexcept {
     if (!handle) {
         result.code = CURLE_FAILED_INIT;
         result.kind = AUTH_CLIENT_KIND_INTERNAL;
-        result.error.reset(heap_copy("curl_easy_init failed"));
+        result.error.reset(strdup("curl_easy_init failed"));
         return result;
     }
+    // Fetched once its handle is made: see backend_state().
+    result.state = &backend_state();
     result.code = first_refusal_of_all({
-        set_request_options(handle.get(), transfer, budget_ms),
+        set_request_options(handle.get(), transfer, budget_ms, *result.state),
         set_method(handle.get(), request),
     });
     if (result.code == CURLE_OK) {
@@ -330,7 +325,7 @@ Attempt attempt(const Request &request, long budget_ms) noexcept {
         if (ending.cancelled) {
             result.cancelled = true;
             result.kind = AUTH_CLIENT_KIND_CANCELLED;
-            result.error.reset(heap_copy(kCancelled));
+            result.error.reset(strdup(kCancelled));
             return result;
         }
         result.code = ending.code;
@@ -341,7 +336,7 @@ Attempt attempt(const Request &request, long budget_ms) noexcept {
         // libcurl took the answer, or stopped where the header callback did.
         result.code = CURLE_WEIRD_SERVER_REPLY;
         result.kind = framing_fault_kind(fault);
-        result.error.reset(heap_copy(framing_message(fault)));
+        result.error.reset(strdup(framing_message(fault)));
         return result;
     }
     if (result.code != CURLE_OK) {
@@ -360,7 +355,7 @@ Attempt attempt(const Request &request, long budget_ms) noexcept {
     }
     curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &result.status);
     // An answer without a body (a 204, say) is handed out as an empty text.
-    result.body = transfer.answer.data ? std::move(transfer.answer.data) : HeapText(heap_copy(""));
+    result.body = transfer.answer.data ? std::move(transfer.answer.data) : HeapText(strdup(""));
     return result;
 }
 
@@ -385,7 +380,7 @@ std::int32_t perform(const Request &request, char **body_out, std::int64_t *stat
     long deadline = now_ms() + kTimeoutMilliseconds;
     Attempt result = attempt(request, kTimeoutMilliseconds);
     if (result.before_connection && !result.cancelled) {
-        forget_shared_addresses();
+        forget_shared_addresses(*result.state);
         long left = deadline - now_ms();
         if (result.code != CURLE_OPERATION_TIMEDOUT && left > 0) {
             result = attempt(request, left);
@@ -433,7 +428,7 @@ char *curl_failure_message(const char *text, const char *details, const char *ur
     const char *query = std::strchr(url, '?');
     if (details[0] == '\0' || std::strcmp(details, text) == 0 ||
         quotes(details, query != nullptr ? query + 1 : nullptr) || quotes(details, body)) {
-        return heap_copy(text);
+        return strdup(text);
     }
     std::size_t text_length = std::strlen(text);
     std::size_t details_length = std::strlen(details);
@@ -464,6 +459,13 @@ std::size_t curl_write_cb(char *bytes, std::size_t size, std::size_t count,
     return n;
 }
 
+namespace {
+
+// The entries of the built-in table; `ctx` is ignored. What a request does
+// and what requests keep is the contract of Built-in transport in the public
+// header; each request has an easy handle of its own, joined to the shared
+// store (trust-setup.h) and share (request-share.h). curl_free_buf wipes a
+// text's whole block before freeing it, since answers carry tokens.
 std::int32_t curl_http_get(void *, const char *url, char **body_out, std::int64_t *status_out,
                            char **error_out) noexcept {
     clear_outputs(body_out, status_out, error_out);
@@ -475,7 +477,7 @@ std::int32_t curl_http_post(void *, const char *url, const char *body, const cha
     clear_outputs(body_out, status_out, error_out);
     if (holds_control_byte(content_type)) {
         s_failure_kind = AUTH_CLIENT_KIND_ARGUMENT;
-        *error_out = heap_copy(kBadContentType);
+        *error_out = strdup(kBadContentType);
         return -1;
     }
     HeaderList headers = content_type_header(content_type);
@@ -485,6 +487,8 @@ std::int32_t curl_http_post(void *, const char *url, const char *body, const cha
 }
 
 void curl_free_buf(void *, char *text) noexcept { free_wiped(text); }
+
+}  // namespace
 
 std::int32_t curl_failure_kind() noexcept { return s_failure_kind; }
 

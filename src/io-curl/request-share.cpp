@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "request-share.h"
 
-#include "backend-state.h"
 #include "transport-policy.h"
 
 namespace auth_client {
@@ -13,10 +12,9 @@ namespace {
 // DNS cache timeout (kDnsCacheSeconds) and a few sessions of its own
 // choosing, the oldest dropped first.
 //
-// No lock functions are set: calls into the library must not overlap (the
-// public header says so), so no two handles ever use a share at once. The
-// threaded resolver's threads never touch it; libcurl files their answers
-// from the calling thread.
+// No lock functions are set: no two handles ever use a share at once (see
+// Threads in the public header). The threaded resolver's threads never touch
+// it; libcurl files their answers from the calling thread.
 ShareHandle make_share(bool sessions) noexcept {
     ShareHandle share(curl_share_init());
     if (share &&
@@ -30,8 +28,7 @@ ShareHandle make_share(bool sessions) noexcept {
 
 }  // namespace
 
-CURLcode use_request_share(CURL *handle, const TrustSetup &trust) noexcept {
-    BackendState &state = backend_state();
+CURLcode use_request_share(CURL *handle, const TrustSetup &trust, BackendState &state) noexcept {
     if (trust.generation != state.trusted_generation) {
         state.trusted.reset();
         state.trusted_generation = trust.generation;
@@ -48,8 +45,7 @@ CURLcode use_request_share(CURL *handle, const TrustSetup &trust) noexcept {
     return code;
 }
 
-void forget_shared_addresses() noexcept {
-    BackendState &state = backend_state();
+void forget_shared_addresses(BackendState &state) noexcept {
     state.trusted.reset();
     state.names_only.reset();
 }

@@ -6,22 +6,24 @@
 
 #include <curl/curl.h>
 
+#include "backend-state.h"
 #include "trust-setup.h"
 
 namespace auth_client {
 
-// Gives `handle` the process's share of looked-up names, made at the first
-// request. A handle that trusts through the shared store also shares TLS
-// sessions: that share is made anew, with no session in it, whenever the
+// Gives `handle` the share of looked-up names kept in `state`, made at the
+// first request. A handle that trusts through the shared store also shares
+// TLS sessions: that share is made anew, with no session in it, whenever the
 // store's generation in `trust` is not the one it was made under, since a
 // resumed session skips the certificate check and none may outlive the trust
 // that admitted it. Without memory for a share the request goes on without
 // one. Returns CURLE_OK or the code of the refused setting.
-CURLcode use_request_share(CURL *handle, const TrustSetup &trust) noexcept;
+CURLcode use_request_share(CURL *handle, const TrustSetup &trust, BackendState &state) noexcept;
 
-// Drops every looked-up name and every TLS session, for a request whose
-// connection failed: the addresses it tried may be stale, and the next
-// request looks the name up again. No handle may hold a share meanwhile.
-void forget_shared_addresses() noexcept;
+// Drops every looked-up name and every TLS session of `state`, for a
+// request whose connection failed: the addresses it tried may be stale, and
+// the next request looks the name up again. No handle may hold a share
+// meanwhile.
+void forget_shared_addresses(BackendState &state) noexcept;
 
 }  // namespace auth_client

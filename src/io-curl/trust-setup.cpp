@@ -8,8 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "backend-state.h"
-
 namespace auth_client {
 
 namespace {
@@ -39,7 +37,7 @@ bool tls_backend_is_our_openssl() noexcept {
 
 }  // namespace
 
-TrustSetup use_shared_trust_store(CURL *handle) noexcept {
+TrustSetup use_shared_trust_store(CURL *handle, CaStore &ca) noexcept {
     TrustSetup setup;
     setup.openssl = tls_backend_is_our_openssl();
     if (!setup.openssl) {
@@ -49,7 +47,6 @@ TrustSetup use_shared_trust_store(CURL *handle) noexcept {
     const char *directory = nullptr;
     curl_easy_getinfo(handle, CURLINFO_CAINFO, &bundle);
     curl_easy_getinfo(handle, CURLINFO_CAPATH, &directory);
-    CaStore &ca = backend_state().ca;
     setup.store = bundle != nullptr ? ca.current(bundle, directory) : nullptr;
     setup.generation = ca.generation();
     if (setup.store != nullptr) {

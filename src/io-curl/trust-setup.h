@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "ca-store.h"
+
 namespace auth_client {
 
 // How a handle was set up to trust servers.
@@ -26,11 +28,11 @@ struct TrustSetup {
 };
 
 // Prepares `handle` to trust what libcurl's defaults trust (its CA bundle and
-// CA path) through the backend's CA store. Where libcurl's TLS backend is not
+// CA path) through the backend's CA store `ca`. Where libcurl's TLS backend is not
 // the OpenSSL this library is built with, or the bundle cannot be read, the
 // handle keeps libcurl's own loading (which then reports an unreadable bundle
 // itself).
-TrustSetup use_shared_trust_store(CURL *handle) noexcept;
+TrustSetup use_shared_trust_store(CURL *handle, CaStore &ca) noexcept;
 
 // For each TLS context (an SSL_CTX) of a handle whose setup said `openssl`,
 // from libcurl's TLS context callback: installs `store` (unless NULL) with

@@ -7,9 +7,20 @@
 #include <openssl/err.h>
 #include <openssl/x509.h>
 
-#include "bundle-index.h"
 #include "fuzz-support.h"
 #include "owned.h"
+
+namespace auth_client {
+
+// Whether the bundle's loader takes the certificate `der` (`length` bytes):
+// it is decoded as the loader decodes it, in a library context without any
+// provider, so that its public key is left undecoded. `subject_hash` is then
+// its subject's hash (X509_NAME_hash_ex), under which the index finds it.
+// Defined beside the check it runs, in src/ca-store/bundle-index.cpp.
+bool check_bundle_certificate(const unsigned char *der, long length,
+                              unsigned long &subject_hash) noexcept;
+
+}  // namespace auth_client
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     using Certificate = auth_client::Owned<X509, X509_free>;

@@ -32,7 +32,7 @@ struct Outcome {
 Outcome get(const std::string &url) {
     Outcome o;
     char *body = nullptr, *error = nullptr;
-    o.rc = curl_http_get(nullptr, url.c_str(), &body, &o.status, &error);
+    o.rc = quorvane_io_curl.http_get(nullptr, url.c_str(), &body, &o.status, &error);
     o.body.reset(body);
     o.error.reset(error);
     return o;
@@ -41,7 +41,8 @@ Outcome get(const std::string &url) {
 Outcome post(const std::string &url, const char *body_text, const char *type) {
     Outcome o;
     char *body = nullptr, *error = nullptr;
-    o.rc = curl_http_post(nullptr, url.c_str(), body_text, type, &body, &o.status, &error);
+    o.rc =
+        quorvane_io_curl.http_post(nullptr, url.c_str(), body_text, type, &body, &o.status, &error);
     o.body.reset(body);
     o.error.reset(error);
     return o;

@@ -16,8 +16,8 @@
 #include <string_view>
 
 #include "auth-client.h"
-#include "curl-entries.h"
 #include "failing-malloc.h"
+#include "io-curl.h"
 #include "memory-backend.h"
 #include "secret-check.h"
 #include "standin.h"
@@ -226,8 +226,8 @@ int outcome(std::int32_t rc, std::int64_t status, char *body, char *error,
     } else if (body != nullptr) {
         code = kWrongBody;  // a failure hands out no body
     }
-    auth_client::curl_free_buf(nullptr, body);
-    auth_client::curl_free_buf(nullptr, error);
+    auth_client::quorvane_io_curl.free_buf(nullptr, body);
+    auth_client::quorvane_io_curl.free_buf(nullptr, error);
     return code;
 }
 
@@ -242,7 +242,7 @@ TEST(AllocationFailure, BuiltInBackendEverySite) {
                  [&] {
                      char *body = nullptr, *error = nullptr;
                      std::int64_t status = 0;
-                     std::int32_t rc = auth_client::curl_http_post(
+                     std::int32_t rc = auth_client::quorvane_io_curl.http_post(
                          nullptr, find_user.c_str(), R"({"u":"nobody@h.x"})", "application/json",
                          &body, &status, &error);
                      return outcome(rc, status, body, error, "no such account");
@@ -263,8 +263,8 @@ TEST(AllocationFailure, BuiltInBackendEverySite) {
                  [&] {
                      char *body = nullptr, *error = nullptr;
                      std::int64_t status = 0;
-                     std::int32_t rc =
-                         auth_client::curl_http_get(nullptr, empty.c_str(), &body, &status, &error);
+                     std::int32_t rc = auth_client::quorvane_io_curl.http_get(
+                         nullptr, empty.c_str(), &body, &status, &error);
                      return outcome(rc, status, body, error, "");
                  },
                  {-1, kNoBody, 204},
@@ -283,8 +283,8 @@ TEST(AllocationFailure, BuiltInBackendEverySite) {
              [refused] {
                  char *body = nullptr, *error = nullptr;
                  std::int64_t status = 0;
-                 std::int32_t rc = auth_client::curl_http_get(nullptr, "https://127.0.0.1:1/",
-                                                              &body, &status, &error);
+                 std::int32_t rc = auth_client::quorvane_io_curl.http_get(
+                     nullptr, "https://127.0.0.1:1/", &body, &status, &error);
                  bool message = error != nullptr && std::string_view(error).starts_with(refused);
                  int code = outcome(rc, status, body, error, "");
                  return code == -1 && message ? -2 : code;

@@ -15,8 +15,8 @@ extern const auth_io quorvane_io_curl;
 
 // The kind (an AUTH_CLIENT_KIND_ value) of the failure of the table's last
 // request, when it returned non-zero: the table's layout is the public one,
-// so the kind travels beside it. Calls never overlap, so it is the request
-// that just returned.
+// so the kind travels beside it. It is the request that just returned (see
+// Threads in the public header).
 std::int32_t curl_failure_kind() noexcept;
 
 }  // namespace auth_client
