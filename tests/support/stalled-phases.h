@@ -20,6 +20,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -217,19 +218,28 @@ struct Cancelled {
 // Makes the phase's call and, once it waits in its phase (or after
 // `give_up`), cancels it from another thread with `cancel`, which returns
 // what auth_cancel() returned.
+//
+// A sign of the phase may come from an earlier call (a resolver thread left
+// behind asks the name server again, say) before this call has begun, on a
+// loaded machine well before: the cancel waits for the call to have been
+// made, and is asked again while it finds no call running yet.
 inline Cancelled cancel_in(StalledPhase &phase, const std::function<std::int32_t()> &cancel,
                            std::chrono::seconds give_up = std::chrono::seconds(20)) {
     using clock = std::chrono::steady_clock;
     Cancelled outcome;
     phase.prepare();
+    std::atomic<bool> calling{false};
     clock::time_point start = clock::now(), cancelled_at;
     std::thread canceller([&] {
-        while (!phase.reached() && clock::now() - start < give_up) {
+        while (!(calling && phase.reached()) && clock::now() - start < give_up) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         cancelled_at = clock::now();
-        outcome.cancel = cancel();
+        while ((outcome.cancel = cancel()) == 0 && clock::now() - start < give_up) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
     });
+    calling = true;
     outcome.code = phase.call();
     clock::time_point end = clock::now();
     canceller.join();
