@@ -72,8 +72,9 @@ async function main() {
   const [email] = positionals;
   try {
     const session = await (values.register ? register : login)(email, password);
-    console.log(`user id: ${session.userId}`);
-    console.log(`token: ${masked(session.token)}`);
+    // The session as examples/demo.c shows one.
+    console.log(`  token       : ${masked(session.token)}`);
+    console.log(`  user id     : "${session.userId}"`);
     return 0;
   } catch (error) {
     if (!(error instanceof AuthError)) throw error;
