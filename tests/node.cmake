@@ -64,3 +64,10 @@ foreach(suite IN LISTS package_releases)
       AUTH_CLIENT_NODE_PROJECT=${CMAKE_CURRENT_BINARY_DIR}/install-npm-pack/project)
   endif()
 endforeach()
+
+# ./scripts/demo.sh with the npm registry out of reach: it leaves the
+# Node.js host out, says why, and runs the demo all the same.
+add_test(NAME demo-npm-refused
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/install/demo-npm-refused-test.sh ${PROJECT_SOURCE_DIR}
+          ${CMAKE_CURRENT_BINARY_DIR}/demo-npm-refused)
+set_tests_properties(demo-npm-refused PROPERTIES TIMEOUT 900 LABELS without-sanitizers)
