@@ -6,7 +6,8 @@
 # log's path.
 #
 #   steps_log NAME      the log: the one the calling command named
-#                       (AUTH_CLIENT_LOG), or else build/NAME.log, made empty
+#                       (AUTH_CLIENT_LOG), or else build/NAME.log, made
+#                       empty and named
 #   step TEXT CMD...    says TEXT, runs CMD with its output into the log;
 #                       when CMD fails, shows its last lines and the log's
 #                       path and returns CMD's status
@@ -24,6 +25,7 @@ steps_log() {
     mkdir -p "$steps_root/build"
     AUTH_CLIENT_LOG=$steps_root/build/$1.log
     : >"$AUTH_CLIENT_LOG"
+    echo "the tools' output goes into build/$1.log"
   fi
   export AUTH_CLIENT_LOG
 }
