@@ -29,7 +29,8 @@ case "${1:-}" in
                python3-venv python3-setuptools-whl python3-wheel-whl
                mono-mcs mono-runtime ca-certificates-mono)
     # mypy: the Python binding's test checks its example with mypy --strict.
-    packages+=(mypy)
+    # git: the demo's tests copy the tree's tracked files.
+    packages+=(mypy git)
     # Node.js and npm (the Node.js package's tests; koffi comes from the npm
     # registry). A nodejs from elsewhere that carries its own npm
     # (NodeSource's conflicts with Debian's npm package) is used as it is.
