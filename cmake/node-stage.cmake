@@ -47,7 +47,9 @@ add_custom_command(OUTPUT ${node_staged}
   COMMAND ${CMAKE_COMMAND} -E touch ${node_staged}
   DEPENDS ${node_sources} ${node_installed} ${PROJECT_SOURCE_DIR}/examples/node/login.mjs
   VERBATIM)
-if(AUTH_CLIENT_BUILD_TESTS AND BUILD_TESTING)
+# CTest's BUILD_TESTING (ON unless set) is defined only after the example
+# hosts are added.
+if(AUTH_CLIENT_BUILD_TESTS AND (BUILD_TESTING OR NOT DEFINED BUILD_TESTING))
   set(node_package_all ALL)
 endif()
 add_custom_target(node-package ${node_package_all} DEPENDS ${node_staged})
