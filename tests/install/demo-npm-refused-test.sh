@@ -16,12 +16,13 @@ git -C "$source_dir" ls-files -z | tar -C "$source_dir" --null -T - -cf - | tar 
 # Port 9 (discard) on loopback: nothing listens there, so each connection
 # is refused at once; no retries.
 status=0
-npm_config_registry=http://127.0.0.1:9/ npm_config_cache=$work/npm-cache \
+# The demo's own log, not that of a test command this runs under.
+env -u AUTH_CLIENT_LOG npm_config_registry=http://127.0.0.1:9/ npm_config_cache="$work/npm-cache" \
   npm_config_fetch_retries=0 "$work/tree/scripts/demo.sh" >"$work/output" 2>&1 || status=$?
 cat "$work/output"
 failures=()
 [ "$status" -eq 0 ] || failures+=("the demo exited with status $status")
-grep -q '^left out the Node.js host: staging it failed (exit status [1-9][0-9]*); the end of .*demo.log says why$' \
+grep -q "^left out the Node.js host: staging it failed (exit status [1-9][0-9]*); the end of $work/tree/build/demo.log says why$" \
   "$work/output" || failures+=("the demo did not say that it left out the Node.js host, and why")
 grep -A1 -x 'Log in with the same credentials:' "$work/output" | grep -q 'result code : 0 (success)' ||
   failures+=("the demo's login did not succeed")
