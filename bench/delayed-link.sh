@@ -71,8 +71,10 @@ if [ ${#missing[@]} -gt 0 ]; then
   if [ ! -e $policy ]; then
     printf '#!/bin/sh\nexit 101\n' >$policy && chmod 755 $policy && made_policy=1
   fi
-  apt-get update -q >&2
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}" >&2 ||
+  # apt_get waits for apt's locks while another install holds them.
+  . "$root/scripts/steps.sh"
+  apt_get update -q >&2
+  apt_get install -y -q "${missing[@]}" >&2 ||
     { [ -z "$made_policy" ] || rm -f $policy; die "cannot install ${missing[*]}"; }
   [ -z "$made_policy" ] || rm -f $policy
 fi

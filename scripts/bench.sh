@@ -66,14 +66,25 @@ if [ -n "$fresh_only" ]; then
   exit
 fi
 
+# Google Benchmark 1.8 and later take --benchmark_min_time with a unit
+# ("0.2s") and warn without one; 1.7 (Debian 12's) refuses a unit. The form
+# follows the release built against, as its pkg-config file gives it.
+min_time() {
+  if dpkg --compare-versions "$(pkg-config --modversion benchmark)" ge 1.8; then
+    echo "--benchmark_min_time=${1}s"
+  else
+    echo "--benchmark_min_time=$1"
+  fi
+}
+
 if [ $smoke = 1 ]; then
-  micro=(--benchmark_min_time=0.0001 --benchmark_repetitions=1)
+  micro=("$(min_time 0.0001)" --benchmark_repetitions=1)
   logins_alloc=10000 logins=2 rounds=1 big=$((1 << 20)) soak=100 fresh_rounds=2 cancels=2
   report=$results/BENCHMARKS.md link=()
 else
   # Repetitions interleaved at random, so that a drift of the machine's
   # speed during the run falls on an operation and its floor alike.
-  micro=(--benchmark_min_time=0.2 --benchmark_repetitions=5
+  micro=("$(min_time 0.2)" --benchmark_repetitions=5
          --benchmark_enable_random_interleaving=true
          --benchmark_report_aggregates_only=true)
   logins_alloc=1000000 logins=100 rounds=11 big=$((1 << 30)) soak=10000 cancels=20

@@ -22,7 +22,9 @@ archive_uri() {
 
 # private_apt_download DIR SUITE PACKAGE...: downloads the .deb files of
 # PACKAGE... (a name, or NAME/SUITE) from SUITE into DIR, which also holds the
-# apt state. Runs apt as the calling user, who needs no privileges for it.
+# apt state. Runs apt as the calling user, who needs no privileges for it;
+# it takes only that state's locks, never the system apt's, so another
+# install running meanwhile does not stand in its way.
 private_apt_download() {
   local dir=$1 suite=$2 uri
   shift 2

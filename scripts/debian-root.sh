@@ -12,6 +12,8 @@
 # default /var/cache/auth-client/roots) and unpacked from there next time;
 # apt's settings for this machine's archive are copied in each time.
 set -euo pipefail
+# apt_get: apt-get once apt's locks are free.
+. "$(dirname "${BASH_SOURCE[0]}")/steps.sh"
 cache=${AUTH_CLIENT_ROOT_CACHE:-/var/cache/auth-client/roots}
 binds=(proc sys dev dev/pts)
 
@@ -31,7 +33,7 @@ base_tarball() {
     flock 9
     if [ ! -f "$tarball" ]; then
       command -v debootstrap >/dev/null || {
-        apt-get update -q >&2 && DEBIAN_FRONTEND=noninteractive apt-get install -y -q debootstrap >&2
+        apt_get update -q >&2 && apt_get install -y -q debootstrap >&2
       }
       tmp=$(mktemp -d "$cache/.make-$suite.XXXXXX")
       echo "debian-root: debootstrap $suite from $uri" >&2

@@ -3,8 +3,10 @@
 # Builds the libFuzzer targets with clang (ASan and UBSan on) and runs each
 # for a bounded time, all at once, starting from the committed corpus.
 #   scripts/fuzz.sh [SECONDS]   (per target; default 15, as in CI)
-# New inputs and any crashing input are written under build/fuzz/work; the
-# committed corpus is only read. Exits non-zero when any target fails.
+# New inputs and any crashing input are written under build/fuzz/work, and
+# each target's outcome to build/fuzz/work/results ("passed NAME" or
+# "failed NAME", a line each); the committed corpus is only read. Exits
+# non-zero when any target fails.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 seconds=${1:-15}
@@ -19,6 +21,7 @@ mapfile -t targets < <(find "$build/tests/fuzz" -maxdepth 1 -type f -executable 
 
 work=$build/work
 rm -rf "$work"
+echo "running suite fuzz: ${#targets[@]} targets for $seconds s each, side by side"
 pids=()
 for t in "${targets[@]}"; do
   mkdir -p "$work/$t"
@@ -38,9 +41,11 @@ for i in "${!targets[@]}"; do
     seeds=$(find "$root/tests/fuzz/corpus/$t" -type f | wc -l)
     found=$(find "$work/$t" -type f | wc -l)
     echo "fuzz $t: ${runs:-?} inputs in ${seconds} s, $seeds seeds, $found new inputs kept"
+    echo "passed $t" >>"$work/results"
   else
     echo "fuzz $t: FAILED, see $work/$t.log" >&2
     tail -n 40 "$work/$t.log" >&2
+    echo "failed $t" >>"$work/results"
     failed=1
   fi
 done

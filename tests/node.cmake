@@ -1,12 +1,9 @@
 # SPDX-License-Identifier: MIT
-# The Node.js package (node/), staged into the build tree as an installed
-# package with its dependencies from the npm registry, pinned by
-# node/package-lock.json (npm ci): build/PRESET/node/node_modules/auth-client,
-# beside the example examples/node/login.mjs, which imports it by name. Its
-# tests run with Node's own test runner, each file in a sandbox of its own
-# (the stand-in's state is per sandbox), against this tree's library. Node
-# is not built with AddressSanitizer, so like the C# tests these run only in
-# a tree without sanitizers.
+# The Node.js package's tests, against the package as the build stages it
+# (cmake/node-stage.cmake). They run with Node's own test runner, each file
+# in a sandbox of its own (the stand-in's state is per sandbox), against this
+# tree's library. Node is not built with AddressSanitizer, so like the C#
+# tests these run only in a tree without sanitizers.
 if(AUTH_CLIENT_SANITIZE)
   return()
 endif()
@@ -22,35 +19,7 @@ if(NOT NODE_COMMAND OR NOT NPM_COMMAND OR node_version VERSION_LESS 18)
   return()
 endif()
 
-set(node_source ${PROJECT_SOURCE_DIR}/node)
-set(node_stage ${PROJECT_BINARY_DIR}/node)
-set(node_package ${node_stage}/node_modules/auth-client)
-set(node_files index.js index.mjs index.d.ts lib/codes.js lib/control.js lib/dispatcher.js
-  lib/library.js lib/limits.js lib/worker.js)
-list(TRANSFORM node_files PREPEND ${node_source}/ OUTPUT_VARIABLE node_sources)
-
-# The dependencies, exactly as the lock file says; koffi's prebuilt binary
-# comes in its optional dependency, so nothing is compiled.
-set(node_installed ${node_package}/node_modules/.package-lock.json)
-add_custom_command(OUTPUT ${node_installed}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${node_package}
-  COMMAND ${CMAKE_COMMAND} -E copy ${node_source}/package.json ${node_source}/package-lock.json
-          ${node_package}
-  COMMAND ${NPM_COMMAND} ci --ignore-scripts --no-audit --no-fund --loglevel=error
-  WORKING_DIRECTORY ${node_package}
-  DEPENDS ${node_source}/package.json ${node_source}/package-lock.json
-  COMMENT "Installing the Node.js package's dependencies (npm ci)"
-  VERBATIM)
-set(node_staged ${node_stage}/staged.stamp)
-add_custom_command(OUTPUT ${node_staged}
-  COMMAND ${CMAKE_COMMAND} -E copy_directory ${node_source}/lib ${node_package}/lib
-  COMMAND ${CMAKE_COMMAND} -E copy ${node_source}/index.js ${node_source}/index.mjs
-          ${node_source}/index.d.ts ${node_package}
-  COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/examples/node/login.mjs ${node_stage}
-  COMMAND ${CMAKE_COMMAND} -E touch ${node_staged}
-  DEPENDS ${node_sources} ${node_installed} ${PROJECT_SOURCE_DIR}/examples/node/login.mjs
-  VERBATIM)
-add_custom_target(node-package ALL DEPENDS ${node_staged})
+include(${PROJECT_SOURCE_DIR}/cmake/node-stage.cmake)
 
 # The types, as a TypeScript user in strict mode sees them (the compiler
 # comes with the package's development dependencies).
@@ -95,3 +64,10 @@ foreach(suite IN LISTS package_releases)
       AUTH_CLIENT_NODE_PROJECT=${CMAKE_CURRENT_BINARY_DIR}/install-npm-pack/project)
   endif()
 endforeach()
+
+# ./scripts/demo.sh with the npm registry out of reach: it leaves the
+# Node.js host out, says why, and runs the demo all the same.
+add_test(NAME demo-npm-refused
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/install/demo-npm-refused-test.sh ${PROJECT_SOURCE_DIR}
+          ${CMAKE_CURRENT_BINARY_DIR}/demo-npm-refused)
+set_tests_properties(demo-npm-refused PROPERTIES TIMEOUT 900 LABELS without-sanitizers)

@@ -84,8 +84,9 @@ static class Login {
         // binding's worker thread, and this thread only waits for its end here.
         Session session = (mode == "register" ? client.RegisterAsync(email, password)
                                               : client.LoginAsync(email, password)).GetAwaiter().GetResult();
-        Console.WriteLine("token: " + Session.Masked(session.Token));  // a credential: never shown whole
-        Console.WriteLine("user id: " + Quoted(session.UserId));
+        // The session as examples/demo.c shows one; a token is a credential: never shown whole.
+        Console.WriteLine("  token       : " + Session.Masked(session.Token));
+        Console.WriteLine("  user id     : " + Quoted(session.UserId));
         return 0;
     }
 

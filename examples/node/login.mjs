@@ -73,8 +73,9 @@ async function main() {
   try {
     const session = await (values.register ? client.register(email, password) :
       client.login(email, password));
-    console.log(`user id: ${session.userId}`);
-    console.log(`token: ${masked(session.token)}`);
+    // The session as examples/demo.c shows one.
+    console.log(`  token       : ${masked(session.token)}`);
+    console.log(`  user id     : "${session.userId}"`);
     return 0;
   } catch (error) {
     if (!(error instanceof AuthError)) throw error;

@@ -76,8 +76,9 @@ def main() -> int:
     except auth_client.AuthError as error:
         print("failed: %r" % error.message)
         return 2
-    print("token: %s" % auth_client.masked(session.token))  # a credential: never shown whole
-    print("user id: %r" % session.user_id)
+    # The session as examples/demo.c shows one; a token is a credential: never shown whole.
+    print("  token       : %s" % auth_client.masked(session.token))
+    print('  user id     : "%s"' % session.user_id)
     return 0
 
 

@@ -110,8 +110,8 @@ class LoginHost(unittest.TestCase):
         cases = [  # args, standard input, status, lines
             (["--register", email], password + "\n", 0,
              ["e-mail check: plausible", "password check: acceptable", "password strength: 4/5",
-              'user id: "u-1"']),
-            ([email], password + "\n", 0, ['user id: "u-1"']),
+              '  user id     : "u-1"']),
+            ([email], password + "\n", 0, ['  user id     : "u-1"']),
             ([email], "wrong-one\n", 1, ['refused: "wrong e-mail or password"']),
             (["ada@unavailable.test"], "correct-horse-7\n", 2,
              ['failed: "LogIn: unexpected HTTP 500"']),
@@ -130,7 +130,7 @@ class LoginHost(unittest.TestCase):
                 run = self.login(args, stdin)
                 self.check(run, status, lines)
                 if status == 0:
-                    self.assertRegex(run.stdout, r"(?m)^token: [0-9a-f]{4}\.\.\. \(32 characters\)$")
+                    self.assertRegex(run.stdout, r"(?m)^  token       : [0-9a-f]{4}\.\.\. \(32 characters\)$")
         bodies = [base64.b64decode(r["body_b64"]) for r in standin_control.requests()
                   if r["target"] == "/api/User/Register"]
         self.assertEqual(bodies, [json.dumps({"u": email, "p": password}, ensure_ascii=False,
@@ -140,12 +140,12 @@ class LoginHost(unittest.TestCase):
         token = "tökén-€-日本語-" + "x" * 20
         script({"body": json.dumps({"token": token, "userId": "ü-1"}, ensure_ascii=False)})
         run = self.login(["ada@example.com"], "pw\n")
-        self.check(run, 0, ["token: %s... (%d characters)" % (token[:4], len(token)),
-                            'user id: "ü-1"'])
+        self.check(run, 0, ["  token       : %s... (%d characters)" % (token[:4], len(token)),
+                            '  user id     : "ü-1"'])
 
     def test_forgot_password_then_reset_it(self):
         email = "a+b@example.com"
-        self.check(self.login(["--register", email], "correct-horse-7\n"), 0, ['user id: "u-1"'])
+        self.check(self.login(["--register", email], "correct-horse-7\n"), 0, ['  user id     : "u-1"'])
         self.check(self.login(["--forgot", email]), 0,
                    ['find user: {"found": true}', 'send passcode: {"sent": true}'])
         passcode = standin_control.last_passcode(email)
@@ -161,7 +161,7 @@ class LoginHost(unittest.TestCase):
         for stdin, status, lines in cases:
             with self.subTest(stdin=stdin):
                 self.check(self.login(["--reset", email], stdin), status, lines)
-        self.check(self.login([email], "battery-9\n"), 0, ['user id: "u-1"'])
+        self.check(self.login([email], "battery-9\n"), 0, ['  user id     : "u-1"'])
         self.check(self.login(["--forgot", "nobody@example.com"]), 1, ['refused: "no such account"'])
 
     def test_help_is_asked_for_and_given(self):

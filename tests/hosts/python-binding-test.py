@@ -98,9 +98,9 @@ class LoginScript(unittest.TestCase):
 
     def test_register_and_log_in_with_the_python_transport(self):
         cases = [  # args, standard input, library from the environment, status, lines
-            (["--register", "ada@example.com"], "correct-horse-7\n", False, 0, ["user id: 'u-1'"]),
-            (["ada@example.com"], "correct-horse-7\n", True, 0, ["user id: 'u-1'"]),
-            (["--async", "ada@example.com"], "correct-horse-7\n", False, 0, ["user id: 'u-1'"]),
+            (["--register", "ada@example.com"], "correct-horse-7\n", False, 0, ['  user id     : "u-1"']),
+            (["ada@example.com"], "correct-horse-7\n", True, 0, ['  user id     : "u-1"']),
+            (["--async", "ada@example.com"], "correct-horse-7\n", False, 0, ['  user id     : "u-1"']),
             (["ada@example.com"], "wrong-one\n", False, 1,
              ["refused: 'wrong e-mail or password'"]),
             (["--async", "ada@example.com"], "wrong-one\n", False, 1,
@@ -118,7 +118,7 @@ class LoginScript(unittest.TestCase):
                     self.assertIn(line, run.stdout.splitlines())
                 self.assertNotRegex(run.stdout + run.stderr, FULL_TOKEN)
                 if status == 0:
-                    self.assertRegex(run.stdout, r"(?m)^token: [0-9a-f]{4}\.\.\. \(32 characters\)$")
+                    self.assertRegex(run.stdout, r"(?m)^  token       : [0-9a-f]{4}\.\.\. \(32 characters\)$")
         records = standin_control.requests()
         self.assertEqual(len(records), 7)  # register (and its login), six logins
         for record in records:

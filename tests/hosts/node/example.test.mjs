@@ -13,8 +13,8 @@ test('the login example registers, logs in, and says why it could not', async ()
   await reset();
   const library = process.env.AUTH_CLIENT_LIBRARY;
   const cases = [ // arguments, standard input, library from the environment, status, lines
-    [['--register', 'ada@example.com'], 'correct-horse-7\n', false, 0, ['user id: u-1']],
-    [['ada@example.com'], 'correct-horse-7\n', true, 0, ['user id: u-1']],
+    [['--register', 'ada@example.com'], 'correct-horse-7\n', false, 0, ['  user id     : "u-1"']],
+    [['ada@example.com'], 'correct-horse-7\n', true, 0, ['  user id     : "u-1"']],
     [['ada@example.com'], 'wrong-one\n', false, 1, ['refused: wrong e-mail or password']],
     [['ada@unavailable.test'], 'correct-horse-7', false, 2,
       ['failed: LogIn: unexpected HTTP 500']],
@@ -34,7 +34,7 @@ test('the login example registers, logs in, and says why it could not', async ()
     for (const line of lines) assert.ok(run.stdout.split('\n').includes(line), shown);
     assert.doesNotMatch(shown, FULL_TOKEN);
     if (status === 0 && !args.includes('--help')) {
-      assert.match(run.stdout, /^token: [0-9a-f]{4}\.\.\. \(32 characters\)$/m);
+      assert.match(run.stdout, /^  token       : [0-9a-f]{4}\.\.\. \(32 characters\)$/m);
     }
   }
 });
