@@ -233,9 +233,9 @@ TEST_F(Hardening, StalledResolverDoesNotStretchTheTimeLimit) {
     test::LibcurlFailure expected = test::libcurl_says(url, nullptr, test::kShortLimitSeconds);
     EXPECT_TRUE(test::says_as_libcurl(auth_last_error(), expected, CURLE_OPERATION_TIMEDOUT));
     test::expect_no_secret();
-    // The limit and a margin for a loaded machine; waiting for the resolver
-    // thread would take 150 s.
-    EXPECT_LT(took, std::chrono::seconds(40));
+    // The message says the limit ended the call; waiting for the resolver
+    // thread would take 150 s, beyond the ceiling.
+    EXPECT_LT(took, test::kHangCeiling);
 }
 
 }  // namespace
