@@ -69,10 +69,11 @@ inline std::string without_figures(std::string_view text) {
 }  // namespace reference_detail
 
 // Unlike the backend, which shares one store, the plain handle reads the CA
-// bundle for each connection it makes (some 30 ms, a second under valgrind):
-// a loop of 31 redirects may take longer than the backend's time limit.
-// The limit it has when none is given is meant never to run out.
-inline constexpr long kGenerousLimitSeconds = 4 * auth_client::kTimeoutSeconds;
+// bundle for each connection it makes (some 30 ms, a second under valgrind,
+// four on a loaded machine): a loop of 31 redirects may take far longer than
+// the backend's time limit. The limit it has when none is given is meant
+// never to run out.
+inline constexpr long kGenerousLimitSeconds = 10 * auth_client::kTimeoutSeconds;
 
 // The short limit within which a test asks for the time limit running out:
 // the texts then differ only in their figures, which says_as_libcurl ignores.
