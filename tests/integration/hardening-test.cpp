@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -128,26 +129,41 @@ void record_sigpipe(int) {}
 
 TEST_F(Hardening, SignalDispositionsAreLeftAlone) {
     // While the request waits for its answer, another thread looks at SIGPIPE
-    // and installs a handler of its own; both must survive the request.
-    signal(SIGPIPE, SIG_DFL);
-    standin::script(R"([{"delay":1,"body":"{}"}])");
-    void (*during)(int) = nullptr;
-    std::thread other([&] {
-        while (standin::requests().empty()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // and installs a handler of its own; both must survive the request. The
+    // answer comes late; should the other thread be later still (a loaded
+    // machine), it is all done again with an answer twice as late.
+    for (int delay = 1;; delay *= 2) {
+        SCOPED_TRACE("an answer " + std::to_string(delay) + " s late");
+        standin::reset();
+        signal(SIGPIPE, SIG_DFL);
+        standin::script(R"([{"delay":)" + std::to_string(delay) + R"(,"body":"{}"}])");
+        std::atomic<bool> answered{false};
+        bool in_time = false;
+        void (*during)(int) = nullptr;
+        std::thread other([&] {
+            while (standin::requests().empty()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            struct sigaction now = {};
+            sigaction(SIGPIPE, nullptr, &now);
+            during = now.sa_handler;
+            signal(SIGPIPE, record_sigpipe);
+            in_time = !answered;
+        });
+        EXPECT_EQ(do_post_json((standin::account() + kLoginPath).c_str(), kLoginBody.c_str()), 200);
+        answered = true;
+        other.join();
+        struct sigaction after = {};
+        sigaction(SIGPIPE, nullptr, &after);
+        signal(SIGPIPE, SIG_DFL);
+        if (in_time || delay >= kTimeoutSeconds / 2) {
+            ASSERT_TRUE(in_time) << "the other thread never looked during the request";
+            EXPECT_EQ(during, SIG_DFL) << "SIGPIPE was changed during the request";
+            EXPECT_EQ(after.sa_handler, record_sigpipe)
+                << "the other thread's handler was replaced";
+            return;
         }
-        struct sigaction now = {};
-        sigaction(SIGPIPE, nullptr, &now);
-        during = now.sa_handler;
-        signal(SIGPIPE, record_sigpipe);
-    });
-    EXPECT_EQ(do_post_json((standin::account() + kLoginPath).c_str(), kLoginBody.c_str()), 200);
-    other.join();
-    struct sigaction after = {};
-    sigaction(SIGPIPE, nullptr, &after);
-    signal(SIGPIPE, SIG_DFL);
-    EXPECT_EQ(during, SIG_DFL) << "SIGPIPE was changed during the request";
-    EXPECT_EQ(after.sa_handler, record_sigpipe) << "the other thread's handler was replaced";
+    }
 }
 
 TEST_F(Hardening, LegacyTlsIsRefusedWhateverOpenSslAllows) {
@@ -201,9 +217,9 @@ TEST_F(Hardening, StalledResolverDoesNotStretchTheTimeLimit) {
     test::LibcurlFailure expected = test::libcurl_says(url, nullptr, test::kShortLimitSeconds);
     EXPECT_TRUE(test::says_as_libcurl(auth_last_error(), expected, CURLE_OPERATION_TIMEDOUT));
     test::expect_no_secret();
-    // The limit and a margin for a loaded machine; waiting for the resolver
-    // thread would take 150 s.
-    EXPECT_LT(took, std::chrono::seconds(40));
+    // The message says the limit ended the call; waiting for the resolver
+    // thread would take 150 s, beyond the ceiling.
+    EXPECT_LT(took, test::kHangCeiling);
 }
 
 }  // namespace

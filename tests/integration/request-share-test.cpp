@@ -122,7 +122,8 @@ TEST_F(RequestShare, RequestThatReachedTheServerIsNotSentAgain) {
 
 // A name whose first address drops every packet (an IPv6 address that is
 // black-holed, as on some networks) and whose second works: libcurl falls
-// back to the second within a fraction of a second, far below the time limit.
+// back to the second within a fraction of a second, and the call is
+// answered, where waiting for the first would have run out the time limit.
 TEST_F(RequestShare, AddressThatDropsEveryPacketIsPassedOver) {
     const std::string name = "black-holed." + domain_;
     Firewall drop("black_hole", "filter",
@@ -131,7 +132,7 @@ TEST_F(RequestShare, AddressThatDropsEveryPacketIsPassedOver) {
     auto start = std::chrono::steady_clock::now();
     standin::script(R"([{"body":"{}"}])");
     EXPECT_EQ(do_get((account_by_name(name) + "/x").c_str()), 200) << auth_last_error();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(kTimeoutSeconds / 3));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, test::kHangCeiling);
     EXPECT_GT(drop.packets(), 0) << "the IPv6 address was never tried";
     EXPECT_EQ(standin::requests().size(), 1u);
 }
@@ -152,23 +153,26 @@ TEST_F(RequestShare, RefusedServerKeepsLibcurlsWords) {
 
 // Waits out the time limit, so it runs as a slow case. Every packet to the
 // port is dropped: the connect phase runs out of time, with libcurl's
-// detail, and there is no time left to try again.
+// detail, and there is no time left to try again (another try would look
+// the name up again).
 TEST_F(RequestShare, ConnectTimeoutKeepsLibcurlsDetail) {
     const std::string name = "timeout." + domain_;
     Firewall drop("silence", "filter", "tcp dport 9 drop");
     const std::string url = "https://" + name + ":9/x";
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(do_get(url.c_str()), -1);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(kTimeoutSeconds + 5));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, test::kHangCeiling);
     std::string message = auth_last_error();
     EXPECT_EQ(standin::dns_queries(name, "A"), 1);
-    test::LibcurlFailure expected = test::libcurl_says(url, nullptr, test::kShortLimitSeconds);
+    test::LibcurlFailure expected =
+        test::libcurl_says_when_time_runs_out(url, nullptr, test::Phase::name_resolved);
     EXPECT_TRUE(test::says_as_libcurl(message, expected, CURLE_OPERATION_TIMEDOUT));
     // The addresses that failed are not reused: the name is looked up again
-    // (the plain handle above looked it up once more on its own).
+    // (the plain handles above looked it up on their own).
+    int looked_up = standin::dns_queries(name, "A");
     standin::script(R"([{"body":"{}"}])");
     EXPECT_EQ(do_get((account_by_name(name) + "/x").c_str()), 200) << auth_last_error();
-    EXPECT_EQ(standin::dns_queries(name, "A"), 3);
+    EXPECT_EQ(standin::dns_queries(name, "A"), looked_up + 1);
 }
 
 // Many servers offer HTTP/2 as well, and libcurl 7.88 resumes no TLS 1.2

@@ -20,9 +20,13 @@
 
 namespace test {
 
+// The phases of a request, in order.
+enum class Phase { started, name_resolved, handshake_done };
+
 struct LibcurlFailure {
     CURLcode code = CURLE_OK;
-    std::string detail;  // what libcurl wrote into the error buffer
+    std::string detail;              // what libcurl wrote into the error buffer
+    Phase reached = Phase::started;  // the last phase the request completed
 
     std::string text() const { return curl_easy_strerror(code); }
     // As the built-in backend composes it: the text, then the detail in
@@ -67,20 +71,30 @@ inline std::string without_figures(std::string_view text) {
 }  // namespace reference_detail
 
 // Unlike the backend, which shares one store, the plain handle reads the CA
-// bundle for each connection it makes (some 30 ms, a second under valgrind):
-// a loop of 31 redirects may take longer than the backend's time limit.
-// The limit it has when none is given is meant never to run out.
-inline constexpr long kGenerousLimitSeconds = 4 * auth_client::kTimeoutSeconds;
+// bundle for each connection it makes (some 30 ms, a second under valgrind,
+// four on a loaded machine): a loop of 31 redirects may take far longer than
+// the backend's time limit. The limit it has when none is given is meant
+// never to run out.
+inline constexpr long kGenerousLimitSeconds = 10 * auth_client::kTimeoutSeconds;
 
 // The short limit within which a test asks for the time limit running out:
 // the texts then differ only in their figures, which says_as_libcurl ignores.
 inline constexpr long kShortLimitSeconds = 2;
 
-// The request to `url` (a POST of `body`, or a GET when NULL); `connected`,
-// when given, says whether its TLS handshake completed.
+// The last phase a request on `handle` completed.
+inline Phase reached(CURL *handle) {
+    auto done = [handle](CURLINFO info) {
+        curl_off_t at = 0;
+        return curl_easy_getinfo(handle, info, &at) == CURLE_OK && at > 0;
+    };
+    if (done(CURLINFO_APPCONNECT_TIME_T)) return Phase::handshake_done;
+    if (done(CURLINFO_NAMELOOKUP_TIME_T)) return Phase::name_resolved;
+    return Phase::started;
+}
+
+// The request to `url` (a POST of `body`, or a GET when NULL).
 inline LibcurlFailure libcurl_says(const std::string &url, const char *body = nullptr,
-                                   long timeout_seconds = kGenerousLimitSeconds,
-                                   bool *connected = nullptr) {
+                                   long timeout_seconds = kGenerousLimitSeconds) {
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
     char errors[CURL_ERROR_SIZE] = "";
     CURL *h = handle.get();
@@ -100,26 +114,23 @@ inline LibcurlFailure libcurl_says(const std::string &url, const char *body = nu
         curl_easy_setopt(h, CURLOPT_POSTFIELDS, body);
     }
     CURLcode code = curl_easy_perform(h);
-    if (connected != nullptr) {
-        curl_off_t handshake_done = 0;
-        *connected =
-            curl_easy_getinfo(h, CURLINFO_APPCONNECT_TIME_T, &handshake_done) == CURLE_OK &&
-            handshake_done > 0;
-    }
-    return {code, errors};
+    return {code, errors, reached(h)};
 }
 
-// The request to `url` when the time limit runs out once the connection is
-// up (a server that answers late or slowly): asked with the short limit,
-// doubled while it ran out before the handshake completed, which the plain
-// handle's reading of the whole bundle can take under valgrind on a loaded
-// machine.
+// The request to `url` when the time limit runs out once it got as far as
+// the library's did (`phase`: the handshake with a server that answers late
+// or slowly, the name lookup where every packet to the port is dropped), as
+// libcurl words the timeout of each phase its own way. It is asked with the
+// short limit, doubled while that ran out in an earlier phase, as a slow
+// lookup or the plain handle's reading of the whole bundle can make it under
+// valgrind on a loaded machine. The stand-in sees no request of an attempt
+// that ran out too early, but the name may be looked up for each.
 inline LibcurlFailure libcurl_says_when_time_runs_out(const std::string &url,
-                                                      const char *body = nullptr) {
+                                                      const char *body = nullptr,
+                                                      Phase phase = Phase::handshake_done) {
     for (long limit = kShortLimitSeconds;; limit *= 2) {
-        bool connected = false;
-        LibcurlFailure failure = libcurl_says(url, body, limit, &connected);
-        bool too_early = !connected && failure.code == CURLE_OPERATION_TIMEDOUT;
+        LibcurlFailure failure = libcurl_says(url, body, limit);
+        bool too_early = failure.reached < phase && failure.code == CURLE_OPERATION_TIMEDOUT;
         if (!too_early || limit >= kGenerousLimitSeconds) {
             return failure;
         }
