@@ -48,7 +48,9 @@ void expect_cancelled(const test::Cancelled &outcome) {
     EXPECT_STREQ(auth_get_token(), "");
     EXPECT_STREQ(auth_result(), "");
     EXPECT_EQ(auth_last_http_status(), -1);
-    EXPECT_LT(outcome.in_all, kWellBeforeTheLimit);
+    // Kind CANCELLED shows that the cancel, not the time limit, ended it; the
+    // clock only catches a call that went on long after the cancel.
+    EXPECT_LT(outcome.after_cancel, kWellBeforeTheLimit);
 }
 
 // The signal handler's auth_cancel() result, -1 until it ran.

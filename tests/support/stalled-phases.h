@@ -212,7 +212,6 @@ struct Cancelled {
     std::int32_t code = 0;
     std::int32_t cancel = -1;
     std::chrono::steady_clock::duration after_cancel{};
-    std::chrono::steady_clock::duration in_all{};
 };
 
 // Makes the phase's call and, once it waits in its phase (or after
@@ -244,7 +243,6 @@ inline Cancelled cancel_in(StalledPhase &phase, const std::function<std::int32_t
     clock::time_point end = clock::now();
     canceller.join();
     outcome.after_cancel = end - cancelled_at;
-    outcome.in_all = end - start;
     return outcome;
 }
 
