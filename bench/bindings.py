@@ -15,7 +15,11 @@ AuthClient's Login and LoginAsync under Mono (bench/BindingLogin.cs, left
 out when Mono is not installed). Every client in turn, round after round.
 Prints "name seconds-per-login" lines (the median round) and "name-per-c
 ratio" lines: the median of the rounds' ratios to the C run of the same
-round, so that the machine's drift between rounds cancels.
+round, so that the machine's drift between rounds cancels. Then, for
+Python, the time from cancelling a held-back login (Ctrl-C during
+Client.login, task.cancel() of AsyncClient.login) to the end of the
+library's call, over CANCELS cancellings: "name-cancel-median seconds" and
+"name-cancel-max seconds" lines.
 """
 import json
 import os
@@ -28,6 +32,7 @@ import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 EMAIL, PASSWORD = "bench@example.com", "bench-pass-7"
+CANCELS = 20
 
 
 def seconds(command, env=None):
@@ -80,6 +85,12 @@ def main():
         if name != "c":
             ratios = [t / c for t, c in zip(taken, times["c"])]
             print(f"bindings-{name}-per-c {statistics.median(ratios):.6f}")
+    print(f"bindings-cancels {CANCELS}")
+    for form in ("sync", "async"):
+        median, most = subprocess.run([*python, "cancel-" + form, str(CANCELS), EMAIL, PASSWORD],
+                                      check=True, capture_output=True, text=True).stdout.split()
+        print(f"bindings-python-{form}-cancel-median {median}")
+        print(f"bindings-python-{form}-cancel-max {most}")
 
 
 if __name__ == "__main__":
