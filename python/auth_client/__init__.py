@@ -370,7 +370,10 @@ class Client:
     send_passcode, check_passcode and update_password the service's answer
     text. A refusal raises Refused, any other failure the AuthError of its
     kind. transport: None for the library's built-in one, or an object with
-    a filled-in native.AuthIO table (PythonIO, MockTransport)."""
+    a filled-in native.AuthIO table (PythonIO, MockTransport); when a call
+    is cancelled while its transport runs, the transport's cancel() method,
+    if it has one, is called from the cancelling thread, as the library
+    cannot stop a transport of the application's."""
 
     def __init__(self, library: str | None = None,
                  transport: native.Transport | None = None) -> None:
