@@ -4,7 +4,7 @@
 
     report.py OUT.md MICRO.json ALLOC.json END_TO_END.txt VERSIONS.txt [FINDINGS.md]
               [--link DELAYED_LINK.txt] [--fresh-elsewhere FRESH.txt]... [--bindings BINDINGS.txt]
-              [--node NODE.txt]
+              [--node NODE.txt] [--cancel CANCEL.txt [--before BEFORE.txt]]
     report.py --delayed-link DELAYED_LINK.txt
 
 MICRO.json is Google Benchmark's JSON output (median aggregates), ALLOC.json
@@ -12,7 +12,9 @@ the line alloc-count prints, END_TO_END.txt what bench/end-to-end.sh prints,
 DELAYED_LINK.txt what bench/delayed-link.sh --raw writes (the second form
 prints its table alone), FRESH.txt what scripts/bench.sh --fresh-only writes
 in another system's root (its one-login processes, reported beside this
-system's), BINDINGS.txt what bench/bindings.py prints,
+system's), BINDINGS.txt what bench/bindings.py prints, CANCEL.txt what
+bench/cancel-latency prints, BEFORE.txt what bench/later-logins.sh prints
+after a "before-revision REV" line,
 VERSIONS.txt "name: value" lines about the machine, FINDINGS.md the text
 that follows the tables (bench/findings.md). Every figure is a ratio of two
 measurements taken in the same run.
@@ -304,26 +306,72 @@ def delayed_link_section(d):
     return "\n".join(lines)
 
 
+CANCEL_PHASES = (("resolving", "resolving the name (a name server that never answers)"),
+                 ("connecting", "connecting (SYNs that vanish)"),
+                 ("handshake", "the TLS handshake (a server that never speaks)"),
+                 ("answer", "waiting for the answer (the stand-in holding it back)"),
+                 ("body", "reading the body (one byte a second)"))
+CANCEL_TARGET_MS = 100
+
+
+def load_lines(path):
+    """The words after the first of each line, by that first word."""
+    return {parts[0]: parts[1:] for parts in (line.split() for line in open(path)) if parts}
+
+
+def cancel_section(cancels, before):
+    lines = ["`bench/cancel-latency.cpp` inside `tests/fixtures/sandbox.sh`: a login stalled in "
+             "each phase of its request (the cancel tests' own stalls, "
+             "`tests/support/stalled-phases.h`), cancelled from another thread once it waits "
+             f"there, {int(cancels['cancel-runs'][0])} times; the time from `auth_cancel()` to "
+             "the call's return, after one warm, untimed login:", "",
+             "| Phase | median | maximum | Target (maximum) | |", "|---|---|---|---|---|"]
+    for phase, about in CANCEL_PHASES:
+        median, most = (1e3 * float(v) for v in cancels[f"cancel-{phase}"])
+        lines.append(f"| {about} | {median:.3f} ms | {most:.3f} ms | at most "
+                     f"{CANCEL_TARGET_MS} ms | {verdict(most <= CANCEL_TARGET_MS)} |")
+    if before:
+        rev = before["before-revision"][0]
+        ours = 1e3 * float(before["later-login"][0])
+        theirs = 1e3 * float(before["later-login-other"][0])
+        ratio = float(before["later-login-per-other"][0])
+        lines += ["", f"What the cancel machinery costs the calls nobody cancels: later logins "
+                  f"(`bench/later-logins.sh`: `bench/login-loop.cpp`'s N + 1 logins less its "
+                  f"one) through this tree's library ({ours:.2f} ms each) and through the "
+                  f"library of revision {rev} ({theirs:.2f} ms each), in turn, round after "
+                  f"round:", "",
+                  "| Figure | Measured | Target | |", "|---|---|---|---|",
+                  f"| time per later login / the same with revision {rev}'s library, median of "
+                  f"the rounds' ratios | {ratio:.3f} | at most 1.02 | {verdict(ratio <= 1.02)} |"]
+    return "\n".join(lines)
+
+
+def take_option(args, name, load):
+    """What `load` reads from the file named after option `name`, which is
+    taken out of `args`; None when it is not there."""
+    if name not in args:
+        return None
+    at = args.index(name)
+    value = load(args[at + 1])
+    del args[at:at + 2]
+    return value
+
+
 def main():
     if sys.argv[1] == "--delayed-link":
         print(delayed_link_section(load_pairs(sys.argv[2])))
         return
     args = sys.argv[1:]
-    link = None
     elsewhere = []
     while "--fresh-elsewhere" in args:
         at = args.index("--fresh-elsewhere")
         elsewhere.append(load_fresh_elsewhere(args[at + 1]))
         del args[at:at + 2]
-    bindings = None
-    if "--bindings" in args:
-        at = args.index("--bindings")
-        bindings = load_pairs(args[at + 1])
-        del args[at:at + 2]
-    if "--link" in args:
-        at = args.index("--link")
-        link = load_pairs(args[at + 1])
-        del args[at:at + 2]
+    bindings = take_option(args, "--bindings", load_pairs)
+    link = take_option(args, "--link", load_pairs)
+    before = take_option(args, "--before", load_lines)
+    cancels = take_option(args, "--cancel", load_lines)
+    cancel_text = cancel_section(cancels, before) if cancels else "Not measured in this run."
     node_text = ""
     if "--node" in args:
         at = args.index("--node")
@@ -421,6 +469,10 @@ never asks for), only a CA store read once (as the library keeps it), or
 nothing at all.
 
 {link_text}
+
+## 6. Cancelling a call
+
+{cancel_text}
 
 {notes}"""
     open(out, "w").write(text)

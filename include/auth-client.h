@@ -86,17 +86,21 @@
  * serialises every call itself. The three local checks and auth_cancel() are
  * the exception: auth_password_strength(), auth_password_validate() and
  * auth_check_email() read only their argument and touch no state of the
- * library, and auth_cancel() touches only one atomic flag and a descriptor
- * the running call owns, so they may be called at any time from any thread,
- * while another call runs included (a host validating input as it is typed
- * need not wait for a login; a "Cancel" button need not wait for it). Every
- * call that talks to a service blocks the calling thread; with the built-in
- * transport one request takes at most its time limit (see auth_set_io()), and
- * auth_register() may make two requests. The built-in transport's libcurl
- * starts one short-lived thread per request to resolve the host name; one
- * stalled in the system's resolver is left to finish on its own, and the
- * request still ends within its time limit. A child process after fork() may
- * go on calling the library; it starts with a copy of the parent's state.
+ * library, and auth_cancel() touches only one lock-free atomic word and a
+ * descriptor that the running call made for itself (an eventfd, written to
+ * only while it is open: a call that ends waits, before it closes it, only
+ * for a cancel that is writing to it), so they may be called at any time from
+ * any thread, while another call runs included (a host validating input as it
+ * is typed need not wait for a login; a "Cancel" button need not wait for
+ * it). Every call that talks to a service blocks the calling thread; with the
+ * built-in transport one request takes at most its time limit (see
+ * auth_set_io()), and auth_register() may make two requests. The built-in
+ * transport's libcurl starts one short-lived thread per request to resolve
+ * the host name; one stalled in the system's resolver is left to finish on
+ * its own, and the request still ends within its time limit. A child process
+ * after fork() may go on calling the library; it starts with a copy of the
+ * parent's state, but not of a call running in the parent: auth_cancel() in
+ * the child finds none, and touches nothing of the parent's.
  *
  * Nothing is thrown, logged or printed, and the library writes no file. The
  * built-in transport reads what libcurl and OpenSSL read: libcurl's CA bundle
@@ -343,13 +347,13 @@ AUTH_API const char *auth_result(void) AUTH_NOEXCEPT;
  * (result -1) it is one of the others:
  *
  *   ARGUMENT     refused before anything was sent: a NULL or empty argument
- *                ("email is required", ...), "request too long", a transport
- *                table without the entry the request needs ("IO backend not
- *                configured (call auth_set_io)").
+ *                ("email is required", "json is required", ...), "request
+ *                too long", a transport table without the entry the request
+ *                needs ("IO backend not configured (call auth_set_io)").
  *   NETWORK      no whole exchange took place: the name did not resolve, the
  *                connection was refused or unreachable, the proxy failed, the
- *                connection ended before the answer was whole ("answer cut
- *                short: ...").
+ *                connection was reset or ended before the answer was whole
+ *                ("answer cut short: ...").
  *   TIMEOUT      AUTH_CLIENT_TIMEOUT_SECONDS passed before the request was
  *                over.
  *   TLS          the TLS handshake failed for a reason other than trust: no
@@ -360,15 +364,23 @@ AUTH_API const char *auth_result(void) AUTH_NOEXCEPT;
  *   STATUS       an answer came, with a status the operation does not expect
  *                ("LogIn: unexpected HTTP 503", "SentPassCode: HTTP 400").
  *   ANSWER       an answer the library cannot use: not JSON where JSON is
- *                required ("JSON parse failed"), ill-framed ("answer has
- *                conflicting Content-Length values"), "answer headers too
+ *                required ("JSON parse failed" from
+ *                auth_parse_login_response()), not HTTP, ill-framed ("answer
+ *                has conflicting Content-Length values"), "answer headers too
  *                long", redirects past AUTH_CLIENT_MAX_REDIRECTS or to a
  *                scheme other than https.
  *   TRANSPORT    a transport installed with auth_set_io() reported a failure
- *                of its own; its text is in auth_last_error().
+ *                of its own (a non-zero result; its text, if any, is in
+ *                auth_last_error()), or an exchange without a status.
  *   CANCELLED    auth_cancel() ended the call ("cancelled").
- *   INTERNAL     the library could not go on: memory ran out, or libcurl
- *                could not be set up.
+ *   INTERNAL     the library could not go on: memory ran out ("url encode
+ *                failed", and "JSON parse failed" when it ran out reading the
+ *                text), or libcurl could not be set up.
+ *
+ * With the built-in transport the kind follows from libcurl's result code
+ * (and, for a TLS handshake that failed, OpenSSL's verdict on the
+ * certificate), never from its words, so that every libcurl release gives
+ * the same kind for the same fault.
  *
  * A retry may help after NETWORK and TIMEOUT, and after STATUS when the
  * status is 408, 429 or 500 to 599; after every other kind the same call
@@ -399,28 +411,35 @@ AUTH_API int32_t auth_last_error_kind(void) AUTH_NOEXCEPT;
 /*
  * The HTTP status of the last answer the last call received (200, 400, 503,
  * ...), or -1 when none came (a failure before an answer, a local check of
- * the arguments, auth_parse_login_response()). With auth_register()'s
- * fall-back login it is the login's. With a transport of the host's own it
- * is the status that transport handed back. Emptied (-1) when a call starts,
- * with the buffers, and by auth_cleanup().
+ * the arguments, auth_parse_login_response(), a cancelled call). With
+ * auth_register()'s fall-back login it is the login's. With a transport of
+ * the host's own it is the status that transport handed back. The built-in
+ * transport hands back none for an answer it refuses (ill-framed, cut
+ * short). Emptied (-1) when a call starts, with the buffers, and by
+ * auth_cleanup().
  */
 AUTH_API int64_t auth_last_http_status(void) AUTH_NOEXCEPT;
 
 /*
- * Ends the call in progress. Returns 1 when a call was running and will end,
- * 0 when none was: then it does nothing, and the next call is not affected.
- * It may be called from any thread while the call runs (see Threads), and
- * from a signal handler: it is async-signal-safe, so a SIGINT handler may
- * call it.
+ * Ends the call in progress: one of the six operations that talk to a
+ * service (auth_login(), auth_register() and the four of password
+ * recovery), from its start to its return. Returns 1 when such a call was
+ * running and will end, 0 when none was: then it does nothing, and the next
+ * call is not affected. It may be called from any thread while the call
+ * runs (see Threads), and from a signal handler: it is async-signal-safe
+ * (errno is kept), so a SIGINT handler may call it.
  *
  * The cancelled call returns -1 with kind AUTH_CLIENT_KIND_CANCELLED and the
- * text "cancelled", and keeps no token; auth_register() makes no fall-back
- * login after it. With the built-in transport the call ends at once in every
- * phase of its request (resolving the name, connecting, the TLS handshake,
- * waiting for the answer, reading it); what it shares with later requests
- * stays sound, and the next call works as usual. A transport of the host's
- * own cannot be stopped by the library: the call ends when the transport
- * returns, and reports the cancel then.
+ * text "cancelled", whatever its request had come to by then: the token,
+ * user id and answer are wiped and auth_result() is empty, and
+ * auth_register() makes no fall-back login after it. With the built-in
+ * transport the call ends at once in every phase of its request (resolving
+ * the name, connecting, the TLS handshake, waiting for the answer, reading
+ * it), and the request is not tried again; what it shares with later
+ * requests (addresses, TLS sessions) stays sound, a resolver thread it
+ * leaves behind finishes on its own (see Threads), and the next call works
+ * as usual. A transport of the host's own cannot be stopped by the library:
+ * the call ends when the transport returns, and reports the cancel then.
  */
 AUTH_API int32_t auth_cancel(void) AUTH_NOEXCEPT;
 

@@ -17,6 +17,11 @@
 #                               the full run, with OUT's figures reported
 #                               beside this system's instead of a Debian 13
 #                               root's
+#   scripts/bench.sh --before REV
+#                               the full run, with later logins also timed
+#                               beside the same logins through the library
+#                               of revision REV (built from it apart), for a
+#                               change that must not slow them down
 #
 # Each builds the tree of its preset (build/bench, build/bench-smoke); nothing
 # is judged by the smoke run's figures. The smoke run leaves out the delayed
@@ -25,11 +30,12 @@
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
-smoke=0 preset=bench fresh_only= elsewhere=()
+smoke=0 preset=bench fresh_only= elsewhere=() before=
 case "${1:-}" in
   --smoke) smoke=1 preset=bench-smoke ;;
   --fresh-only) fresh_only=$(realpath "$2") ;;
   --fresh-elsewhere) elsewhere=(--fresh-elsewhere "$(realpath "$2")") ;;
+  --before) before=$(git -C "$root" rev-parse --verify "$2^{commit}") ;;
 esac
 build=$root/build/$preset
 # Built every time (nothing is rebuilt when the tree is up to date), so that
@@ -62,7 +68,7 @@ fi
 
 if [ $smoke = 1 ]; then
   micro=(--benchmark_min_time=0.0001 --benchmark_repetitions=1)
-  logins_alloc=10000 logins=2 rounds=1 big=$((1 << 20)) soak=100 fresh_rounds=2
+  logins_alloc=10000 logins=2 rounds=1 big=$((1 << 20)) soak=100 fresh_rounds=2 cancels=2
   report=$results/BENCHMARKS.md link=()
 else
   # Repetitions interleaved at random, so that a drift of the machine's
@@ -70,7 +76,7 @@ else
   micro=(--benchmark_min_time=0.2 --benchmark_repetitions=5
          --benchmark_enable_random_interleaving=true
          --benchmark_report_aggregates_only=true)
-  logins_alloc=1000000 logins=100 rounds=11 big=$((1 << 30)) soak=10000
+  logins_alloc=1000000 logins=100 rounds=11 big=$((1 << 30)) soak=10000 cancels=20
   report=$root/BENCHMARKS.md link=(--link "$results/delayed-link.txt")
 fi
 
@@ -88,6 +94,27 @@ echo "bench: logins through the Python and C# bindings" >&2
   >"$results/bindings.txt"
 echo "bench: logins through the Node.js package" >&2
 "$root/bench/node-bench.sh" "$build" "$logins" "$rounds" >"$results/node.txt"
+echo "bench: cancelling a call in each phase of its request" >&2
+"$root/tests/fixtures/sandbox.sh" "$bin/cancel-latency" "$cancels" >"$results/cancel.txt"
+before_report=()
+if [ -n "$before" ]; then
+  echo "bench: later logins beside those of revision ${before:0:12}'s library" >&2
+  other=$build/before-$before
+  if [ ! -e "$other/build/libauth-client.so.1" ]; then
+    rm -rf "$other"
+    mkdir -p "$other/source"
+    git -C "$root" archive "$before" | tar -C "$other/source" -xf -
+    cmake -S "$other/source" -B "$other/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+      -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DAUTH_CLIENT_STANDIN=ON \
+      -DAUTH_CLIENT_BUILD_TESTS=OFF -DAUTH_CLIENT_BUILD_BENCHMARKS=OFF \
+      -DAUTH_CLIENT_BUILD_EXAMPLES=OFF -DAUTH_CLIENT_PACKAGING=OFF >"$other/configure.log"
+    cmake --build "$other/build" --target auth-client >"$other/build.log"
+  fi
+  { echo "before-revision ${before:0:12}"
+    "$root/tests/fixtures/sandbox.sh" "$root/bench/later-logins.sh" "$bin" "$other/build" \
+      "$logins" "$rounds"; } >"$results/before.txt"
+  before_report=(--before "$results/before.txt")
+fi
 if [ $smoke = 0 ]; then
   echo "bench: round trips over a delayed link" >&2
   "$root/bench/delayed-link.sh" --raw "$results/delayed-link.txt" >/dev/null
@@ -123,5 +150,6 @@ fi
 
 python3 "$root/bench/report.py" "$report" "$results/micro.json" "$results/alloc.json" \
   "$results/end-to-end.txt" "$results/versions.txt" "$root/bench/findings.md" "${link[@]}" \
-  --node "$results/node.txt" "${elsewhere[@]}" --bindings "$results/bindings.txt"
+  --node "$results/node.txt" "${elsewhere[@]}" --bindings "$results/bindings.txt" \
+  --cancel "$results/cancel.txt" "${before_report[@]}"
 echo "bench: wrote $report" >&2

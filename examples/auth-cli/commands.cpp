@@ -17,6 +17,7 @@ namespace {
 // return -1 for every status but 200, so their documented text for a 400
 // (`refusal`) tells it apart there.
 int exit_for(int32_t code, std::string_view refusal = {}) noexcept {
+    if (auth_last_error_kind() == AUTH_CLIENT_KIND_CANCELLED) return exit_interrupted;
     if (code == AUTH_CLIENT_OK) return exit_success;
     if (code == AUTH_CLIENT_REFUSED) return exit_refused;
     if (!refusal.empty() && std::string_view(auth_last_error()) == refusal) return exit_refused;
@@ -125,22 +126,22 @@ constexpr Command command_table[] = {
     {"login", "EMAIL", true, "the password", "log in and show the session",
      "Reads the password, then logs in. Prints the result code, the last error,\n"
      "and the token (masked unless --show-token) and user id of the session.",
-     "0 logged in, 1 refused by the service, 2 failed", run_login},
+     "0 logged in, 1 refused by the service, 2 failed", run_login, true},
     {"register", "EMAIL", true, "the new password", "create an account (and log in)",
      "Reads the new password (twice on a terminal), then registers the account;\n"
      "when the service opens no session, the library logs in. Prints as login.",
-     "0 registered, 1 refused by the service, 2 failed", run_register},
+     "0 registered, 1 refused by the service, 2 failed", run_register, true},
     {"find-user", "EMAIL", false, "", "ask whether an account exists",
      "Prints the result code and the last error.",
-     "0 found, 1 not found (refused by the service), 2 failed", run_find_user},
+     "0 found, 1 not found (refused by the service), 2 failed", run_find_user, true},
     {"send-passcode", "EMAIL", false, "", "have a passcode sent to the account",
      "Prints the result code and the last error. The library reports a refusal\n"
      "(HTTP 400) as result -1 with the error \"SentPassCode: HTTP 400\".",
-     "0 sent, 1 refused by the service, 2 failed", run_send_passcode},
+     "0 sent, 1 refused by the service, 2 failed", run_send_passcode, true},
     {"check-passcode", "EMAIL", false, "the passcode", "check a passcode",
      "Reads the passcode, then asks the service whether it is right. Prints the\n"
      "result code and the last error.",
-     "0 right, 1 wrong (refused by the service), 2 failed", run_check_passcode},
+     "0 right, 1 wrong (refused by the service), 2 failed", run_check_passcode, true},
     {"update-password", "EMAIL", false, "the new password or the passcode",
      "set a new password with a passcode",
      "Reads the new password (twice on a terminal), then the passcode, and sets\n"
@@ -148,19 +149,19 @@ constexpr Command command_table[] = {
      "the passcode on the second. Prints the result code and the last error.\n"
      "The library reports a refusal (HTTP 400, a wrong passcode, say) as result\n"
      "-1 with the error \"UpdatePassword: HTTP 400\".",
-     "0 changed, 1 refused by the service, 2 failed", run_update_password},
+     "0 changed, 1 refused by the service, 2 failed", run_update_password, true},
     {"password-strength", "", false, "the password", "score a password from 0 to 5 (local)",
      "Reads the password and prints its score; nothing is sent.\n"
      "One point each: 6 bytes or more, a digit, another byte (not a letter or\n"
      "digit), an upper-case letter, a lower-case letter.",
-     "0 scored", run_password_strength},
+     "0 scored", run_password_strength, false},
     {"validate-password", "", false, "the password", "judge a new password (local)",
      "Reads the password and prints 0 acceptable, 1 too short (under 6 bytes)\n"
      "or 2 letters only; nothing is sent.",
-     "0 acceptable, 1 not acceptable", run_validate_password},
+     "0 acceptable, 1 not acceptable", run_validate_password, false},
     {"check-email", "EMAIL", false, "", "check the shape of an e-mail address (local)",
      "Prints 0 plausible or 1 not an e-mail address; nothing is sent.",
-     "0 plausible, 1 not an e-mail address", run_check_email},
+     "0 plausible, 1 not an e-mail address", run_check_email, false},
 };
 
 }  // namespace

@@ -15,6 +15,9 @@ enum Exit : int {
     exit_usage = 64,     // bad command line, a secret on it included
     exit_no_input = 66,  // a password or passcode could not be read
     exit_internal = 70,  // out of memory, output not written
+    // Ctrl-C ended the request (auth_cancel()): 128 + SIGINT, as a shell
+    // reports a command that an interrupt ended.
+    exit_interrupted = 130,
 };
 
 struct Options {
@@ -30,6 +33,7 @@ struct Command {
     std::string_view details;  // what is read and what is printed
     std::string_view exits;    // what exit statuses 0, 1 and 2 mean for it
     int (*run)(const char *operand, const Options &options);
+    bool talks_to_the_service;  // false for the local checks
 };
 
 std::span<const Command> commands() noexcept;

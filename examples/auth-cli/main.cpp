@@ -2,8 +2,11 @@
 // auth-cli: a command-line host of the auth-client library, for trying the
 // account service by hand or from scripts. One subcommand per operation;
 // passwords and passcodes are read from the terminal or standard input.
+#include <signal.h>
+
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -25,6 +28,26 @@ constexpr const char *secrets_note =
 constexpr const char *usage_status = "64 bad command line";
 constexpr const char *no_input_status = "66 a password or passcode could not be read";
 constexpr const char *internal_status = "70 internal error (out of memory, output not written)";
+constexpr const char *interrupted_status = "130 the request was cancelled with Ctrl-C";
+
+// Ctrl-C ends the request in progress: auth_cancel() makes it return at once,
+// cancelled, and the subcommand then exits with exit_interrupted, its
+// secrets wiped. With no request running (before it, or while a secret is
+// read from a pipe), Ctrl-C ends the tool as it would without the handler; a
+// secret typed on the terminal has a handler of its own meanwhile, which
+// puts echo back first.
+extern "C" void cancel_the_request(int signal_number) {
+    if (auth_cancel() == 1) return;
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+}
+
+void cancel_requests_on_ctrl_c() noexcept {
+    struct sigaction on_interrupt = {};
+    on_interrupt.sa_handler = cancel_the_request;
+    sigemptyset(&on_interrupt.sa_mask);
+    sigaction(SIGINT, &on_interrupt, nullptr);
+}
 
 void print_usage_line(std::FILE *to, const Command &command) {
     std::fprintf(to, "Usage: auth-cli %.*s%s%s%.*s\n", static_cast<int>(command.name.size()),
@@ -57,8 +80,8 @@ void print_help() {
         "%s\n"
         "Exit status: 0 success, 1 refused by the service (HTTP 400) or check not\n"
         "passed, 2 failure (transport, unexpected status, missing input),\n"
-        "%s, %s,\n%s.\n",
-        secrets_note, usage_status, no_input_status, internal_status);
+        "%s, %s,\n%s,\n%s.\n",
+        secrets_note, usage_status, no_input_status, internal_status, interrupted_status);
 }
 
 void print_version() {
@@ -84,7 +107,9 @@ void print_command_help(const Command &command) {
     if (!command.secrets.empty())
         std::printf("  66 %.*s could not be read,\n", static_cast<int>(command.secrets.size()),
                     command.secrets.data());
-    std::printf("  %s.\n", internal_status);
+    std::printf("  %s", internal_status);
+    if (command.talks_to_the_service) std::printf(",\n  %s", interrupted_status);
+    std::printf(".\n");
 }
 
 // An unknown option is named only when it looks like one (-x, --name):
@@ -161,6 +186,7 @@ int run(int argc, char **argv) {
     }
     if (!operand && !command->operand.empty()) return refuse(*command, "missing e-mail address");
 
+    cancel_requests_on_ctrl_c();
     int status = command->run(operand, options);
     auth_cleanup();  // the token is a credential: leave no copy behind
     if (std::fflush(stdout) != 0) {

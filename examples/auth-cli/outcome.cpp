@@ -35,6 +35,10 @@ std::string quoted(std::string_view text) {
 }
 
 void print_outcome(int32_t code, bool with_session, bool show_token) {
+    if (auth_last_error_kind() == AUTH_CLIENT_KIND_CANCELLED) {
+        std::fprintf(stderr, "auth-cli: cancelled\n");
+        return;
+    }
     std::printf("result: %d\n", static_cast<int>(code));
     std::printf("error: %s\n", quoted(auth_last_error()).c_str());
     if (!with_session) return;

@@ -18,7 +18,8 @@ std::string masked_token(std::string_view token);
 std::string quoted(std::string_view text);
 
 // Prints "result: N" and "error: ..." and, for a login-shaped call, the token
-// and user id when there are any.
+// and user id when there are any; for a call that Ctrl-C cancelled, only
+// "auth-cli: cancelled" on standard error.
 void print_outcome(int32_t code, bool with_session, bool show_token);
 
 }  // namespace auth_cli

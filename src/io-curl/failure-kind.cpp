@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "failure-kind.h"
 
+#include <openssl/x509_vfy.h>
+
 #include "auth-client.h"
 
 namespace auth_client {
@@ -12,23 +14,29 @@ namespace {
 constexpr int kTooLarge = 100;     // CURLE_TOO_LARGE, 8.6: a field grew past its limit
 constexpr int kEchRequired = 101;  // CURLE_ECH_REQUIRED, 8.8
 
-// Whether the certificate check failed on `handle`. Releases report the same
+// Whether OpenSSL's certificate check refused the server's chain on
+// `handle`, as libcurl passes its verdict on. Releases report the same
 // refused certificate with a handshake code or a verification code (a bad
-// signature: 35 on 8.14, 60 on 8.23); the verification's own result,
-// 0 when it passed or never ran, tells them apart.
-bool certificate_refused(CURL *handle) noexcept {
-    long result = 0;
-    return curl_easy_getinfo(handle, CURLINFO_SSL_VERIFYRESULT, &result) == CURLE_OK && result != 0;
+// signature: 35 on 8.14, 60 on 8.23); the check's own verdict tells them
+// apart. X509_V_ERR_UNSPECIFIED is no verdict
+// of OpenSSL's ("should not happen"): it is what a handshake that failed
+// before the check (an alert, no common version) leaves there.
+bool certificate_refused(CURL *handle, bool openssl) noexcept {
+    long verdict = X509_V_OK;
+    return openssl && curl_easy_getinfo(handle, CURLINFO_SSL_VERIFYRESULT, &verdict) == CURLE_OK &&
+           verdict != X509_V_OK && verdict != X509_V_ERR_UNSPECIFIED;
 }
 
 }  // namespace
 
-std::int32_t curl_code_kind(CURL *handle, CURLcode code, bool in_headers) noexcept {
+std::int32_t curl_code_kind(CURL *handle, CURLcode code, bool in_headers, bool openssl,
+                            bool chain_refused) noexcept {
     switch (static_cast<int>(code)) {
     case CURLE_OPERATION_TIMEDOUT: return AUTH_CLIENT_KIND_TIMEOUT;
 
     case CURLE_SSL_CONNECT_ERROR:
-        return certificate_refused(handle) ? AUTH_CLIENT_KIND_CERTIFICATE : AUTH_CLIENT_KIND_TLS;
+        return chain_refused || certificate_refused(handle, openssl) ? AUTH_CLIENT_KIND_CERTIFICATE
+                                                                     : AUTH_CLIENT_KIND_TLS;
     case CURLE_SSL_CIPHER:
     case CURLE_USE_SSL_FAILED:
     case CURLE_SSL_SHUTDOWN_FAILED:

@@ -16,8 +16,12 @@ namespace auth_client {
 // The kind of a transfer that libcurl ended with `code` (not CURLE_OK) on
 // `handle`. `in_headers` says that the transfer stopped inside an answer's
 // header section, where libcurl 7.x reports a header line longer than it
-// takes as running out of memory.
-std::int32_t curl_code_kind(CURL *handle, CURLcode code, bool in_headers) noexcept;
+// takes as running out of memory; `openssl`, that libcurl's TLS backend is
+// the OpenSSL this library is built with, whose verdicts on certificates
+// CURLINFO_SSL_VERIFYRESULT then gives; `chain_refused`, that OpenSSL's
+// check refused a chain of the transfer (trust-setup.h).
+std::int32_t curl_code_kind(CURL *handle, CURLcode code, bool in_headers, bool openssl,
+                            bool chain_refused) noexcept;
 
 // The kind of an answer refused for `fault` (not none).
 std::int32_t framing_fault_kind(FramingFault fault) noexcept;

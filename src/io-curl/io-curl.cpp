@@ -80,6 +80,7 @@ struct Transfer {
     AnswerFraming framing;
     char errors[CURL_ERROR_SIZE] = "";
     X509_STORE *store = nullptr;
+    bool openssl = false;  // libcurl's TLS backend is this library's OpenSSL
 };
 
 // The first setting that libcurl refused, or CURLE_OK, once every setting
@@ -108,6 +109,7 @@ CURLcode on_tls_context(CURL *, void *ssl_ctx, void *data) noexcept {
 // library is built with.
 CURLcode use_tls_context_callback(CURL *handle, Transfer &transfer,
                                   const TrustSetup &trust) noexcept {
+    transfer.openssl = trust.openssl;
     if (!trust.openssl) {
         return CURLE_OK;
     }
@@ -323,6 +325,7 @@ Attempt attempt(const Request &request, long budget_ms) noexcept {
         set_method(handle.get(), request),
     });
     if (result.code == CURLE_OK) {
+        forget_refused_chains();
         Ending ending = run_transfer(handle.get());
         if (ending.cancelled) {
             result.cancelled = true;
@@ -349,7 +352,8 @@ Attempt attempt(const Request &request, long budget_ms) noexcept {
         if (long_header_line) {
             details = kLongHeaderLineDetail;
         }
-        result.kind = curl_code_kind(handle.get(), result.code, long_header_line);
+        result.kind = curl_code_kind(handle.get(), result.code, long_header_line, transfer.openssl,
+                                     chain_refused());
         result.error.reset(curl_failure_message(curl_easy_strerror(result.code), details,
                                                 request.url, request.body));
         return result;

@@ -16,6 +16,18 @@ namespace {
 
 constexpr char kOpenSslPrefix[] = "OpenSSL/";
 
+bool s_chain_refused = false;
+
+// The shared store's verification callback: notes a refusal and leaves the
+// verdict as OpenSSL gave it. libcurl sets no callback of its own on the
+// connection, which would take the store's place.
+int note_refusal(int ok, X509_STORE_CTX *) noexcept {
+    if (ok == 0) {
+        s_chain_refused = true;
+    }
+    return ok;
+}
+
 // libcurl hands its TLS backend's contexts to the callback; an X509_STORE
 // fits them only when that backend is the OpenSSL this library is linked with.
 bool tls_backend_is_our_openssl() noexcept {
@@ -64,8 +76,13 @@ void prepare_tls_context(void *ssl_ctx, X509_STORE *store) noexcept {
         if (made != nullptr && made != store) {
             X509_STORE_set_flags(store, X509_VERIFY_PARAM_get_flags(X509_STORE_get0_param(made)));
         }
+        X509_STORE_set_verify_cb(store, note_refusal);
         SSL_CTX_set1_cert_store(context, store);
     }
 }
+
+bool chain_refused() noexcept { return s_chain_refused; }
+
+void forget_refused_chains() noexcept { s_chain_refused = false; }
 
 }  // namespace auth_client

@@ -35,7 +35,16 @@ TrustSetup use_shared_trust_store(CURL *handle) noexcept;
 // For each TLS context (an SSL_CTX) of a handle whose setup said `openssl`,
 // from libcurl's TLS context callback: installs `store` (unless NULL) with
 // the verification flags libcurl set on the store it made, and switches TLS
-// key logging off.
+// key logging off. The store then notes, for chain_refused(), each chain its
+// check refuses.
 void prepare_tls_context(void *ssl_ctx, X509_STORE *store) noexcept;
+
+// Whether OpenSSL's check through the shared store refused a server's chain
+// since forget_refused_chains(): its own verdict, which libcurl does not
+// always pass on (OpenSSL 3.0 failing a bad signature as an error of its
+// own, say, which libcurl 7.88 and 8.14 report as a handshake failure).
+// Calls never overlap, and checks run on the calling thread, inside libcurl.
+bool chain_refused() noexcept;
+void forget_refused_chains() noexcept;
 
 }  // namespace auth_client

@@ -14,6 +14,7 @@ import struct
 import subprocess
 import sys
 import termios
+import time
 import unittest
 
 import standin_control
@@ -26,6 +27,7 @@ SUBCOMMANDS = ["login", "register", "find-user", "send-passcode", "check-passcod
 READ_SECRETS = {"login", "register", "check-passcode", "update-password", "password-strength",
                 "validate-password"}
 SHOW_TOKEN = {"login", "register"}
+LOCAL_CHECKS = {"password-strength", "validate-password", "check-email"}
 
 
 def cli(*args, stdin=""):
@@ -56,7 +58,7 @@ class Help(Base):
                 self.assertRegex(run.stdout, r"(?m)^  %s\b" % re.escape(name))
             self.assertEqual(run.stdout.count("Exit status:"), 1)
             for status in ("1 refused by the service", "64 bad command", "66 a password",
-                           "70 internal error"):
+                           "70 internal error", "130 the request was cancelled with Ctrl-C"):
                 self.assertIn(status, " ".join(run.stdout.split()))
 
     def test_each_subcommand_has_its_own_help(self):
@@ -73,6 +75,8 @@ class Help(Base):
                 self.assertEqual("never taken from the command line" in run.stdout, reads)
                 self.assertEqual(bool(re.search(r"(?m)^  66 ", run.stdout)), reads)
                 self.assertEqual("--show-token" in run.stdout, name in SHOW_TOKEN)
+                self.assertEqual("130 the request was cancelled" in run.stdout,
+                                 name not in LOCAL_CHECKS)
         self.assertEqual(standin_control.requests(), [])
 
     def test_version_names_the_library_and_the_service_addresses(self):
@@ -178,6 +182,40 @@ class Account(Base):
                 run = cli("login", "ada@example.com", stdin=stdin)
                 self.assertEqual(run.returncode, 66, run.stderr)
                 self.assertEqual(run.stdout, "")
+        self.assertEqual(standin_control.requests(), [])
+
+
+class Interrupt(Base):
+    """Ctrl-C while a request waits for the service ends it at once."""
+
+    def test_ctrl_c_cancels_the_request_and_exits_with_130(self):
+        standin_control.script([{"delay": 60, "body": '{"token":"late"}'}])
+        proc = subprocess.Popen([CLI, "login", "--show-token", "ada@example.com"],
+                                stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, text=True)
+        proc.stdin.write("correct-horse-7\n")
+        proc.stdin.close()
+        deadline = time.monotonic() + 20
+        while not standin_control.requests() and time.monotonic() < deadline:
+            time.sleep(0.01)
+        proc.send_signal(signal.SIGINT)
+        proc.wait(timeout=20)
+        out, err = proc.stdout.read(), proc.stderr.read()
+        proc.stdout.close()
+        proc.stderr.close()
+        self.assertEqual(proc.returncode, 130, out + err)
+        self.assertEqual(err, "auth-cli: cancelled\n")
+        self.assertEqual(out, "")
+
+    def test_ctrl_c_before_the_request_ends_the_tool_as_before(self):
+        # Waiting for the password on a pipe: nothing to cancel yet.
+        proc = subprocess.Popen([CLI, "login", "ada@example.com"], stdin=subprocess.PIPE,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.addCleanup(proc.stdin.close)
+        time.sleep(0.3)
+        proc.send_signal(signal.SIGINT)
+        proc.communicate(timeout=20)
+        self.assertEqual(proc.returncode, -signal.SIGINT)
         self.assertEqual(standin_control.requests(), [])
 
 

@@ -34,6 +34,7 @@
 #include "integration-test.h"
 #include "libcurl-reference.h"
 #include "secret-check.h"
+#include "stalled-phases.h"
 #include "standin.h"
 
 using namespace auth_client;
@@ -190,41 +191,8 @@ TEST_F(Hardening, NoTlsSecretGoesToTheKeyLogFile) {
     EXPECT_GT(file_size(key_log), 0);
 }
 
-// A name server on 127.0.0.1 that takes every query and never answers, with
-// the resolver told to wait for it as long as it may (5 tries of 30 s).
-class StalledNameServer {
-public:
-    StalledNameServer() {
-        char directory[] = "/tmp/stalled-resolver-XXXXXX";
-        if (mkdtemp(directory) == nullptr) throw std::runtime_error("mkdtemp failed");
-        config_ = std::string(directory) + "/resolv.conf";
-        std::ofstream(config_) << "nameserver 127.0.0.1\noptions timeout:30 attempts:5\n";
-        // Mounts of this process only: the sandbox's stay as they are.
-        if (unshare(CLONE_NEWNS) != 0 ||
-            mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount(config_.c_str(), "/etc/resolv.conf", "none", MS_BIND, nullptr) != 0) {
-            throw std::runtime_error("cannot mount a resolver configuration");
-        }
-        socket_ = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(53);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (bind(socket_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
-            throw std::runtime_error("cannot listen on 127.0.0.1:53");
-        }
-    }
-    ~StalledNameServer() { close(socket_); }
-    StalledNameServer(const StalledNameServer &) = delete;
-    StalledNameServer &operator=(const StalledNameServer &) = delete;
-
-private:
-    std::string config_;
-    int socket_ = -1;
-};
-
 TEST_F(Hardening, StalledResolverDoesNotStretchTheTimeLimit) {
-    StalledNameServer name_server;
+    test::StalledNameServer name_server;
     const std::string url = "https://stalled.test" + kCheckPasscodeQuery;
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(do_get(url.c_str()), -1);

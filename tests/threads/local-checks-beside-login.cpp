@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
-// Built with ThreadSanitizer, library and all: the three local checks called
-// over and over on one thread while another logs in over and over, through
-// an in-process transport. The header says the checks read only their
-// argument, so nothing here may race. With --getter the second thread reads
-// auth_get_token() instead, which a login rewrites: the control case, which
+// Built with ThreadSanitizer, library and all: the three local checks and
+// auth_cancel() called over and over on one thread while another logs in
+// over and over, through an in-process transport. The header says the checks
+// read only their argument and auth_cancel() may end a call from any thread,
+// so nothing here may race; each login either succeeds or is cancelled. With --getter the second
+// thread reads auth_get_token() instead, which a login rewrites: the control case, which
 // ThreadSanitizer must report.
 #include <atomic>
 #include <cstdint>
@@ -51,8 +52,12 @@ int main(int argc, char **argv) {
     std::thread logins([&] {
         started = true;
         for (int i = 0; i < kRounds; ++i) {
-            if (auth_login("ada@example.com", "correct-horse-7") != AUTH_CLIENT_OK ||
-                std::strcmp(auth_get_user_id(), "u-7") != 0) {
+            std::int32_t code = auth_login("ada@example.com", "correct-horse-7");
+            bool logged_in = code == AUTH_CLIENT_OK && std::strcmp(auth_get_user_id(), "u-7") == 0;
+            bool cancelled = code == AUTH_CLIENT_FAILURE &&
+                             auth_last_error_kind() == AUTH_CLIENT_KIND_CANCELLED &&
+                             auth_get_user_id()[0] == '\0';
+            if (!logged_in && !cancelled) {
                 ++wrong;
             }
         }
@@ -70,6 +75,7 @@ int main(int argc, char **argv) {
         checks_wrong += auth_password_validate("abcdefgh") != AUTH_CLIENT_PASSWORD_LETTERS_ONLY;
         checks_wrong += auth_check_email("ada@example.com") != AUTH_CLIENT_EMAIL_PLAUSIBLE;
         checks_wrong += auth_check_email("ada@") != AUTH_CLIENT_EMAIL_INVALID;
+        checks_wrong += auth_cancel() > 1;
     }
     logins.join();
     auth_set_io(nullptr);
