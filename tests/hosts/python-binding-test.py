@@ -39,7 +39,7 @@ import auth_client  # noqa: E402
 from auth_client import (AnswerError, ArgumentError, AsyncClient, AuthError,  # noqa: E402
                          CancelledCallError, CertificateError, Client, FailureKind,
                          MockTransport, NetworkError, PasswordVerdict, PythonIO, Refused, Session,
-                         StatusError, TransportError, native)
+                         StatusError, TLSError, TransportError, native)
 
 LIBRARY = PACKAGE_DIR = EXAMPLE_DIR = HEADER = None
 FULL_TOKEN = re.compile(r"[0-9a-f]{32}")  # the stand-in's tokens
@@ -278,6 +278,8 @@ class Binding(unittest.TestCase):
              "JSON parse failed"),
             (None, redirect_to(os.environ["STANDIN_UNTRUSTED"]), login, CertificateError, None,
              False, ""),
+            (None, redirect_to(os.environ["STANDIN_LEGACY_TLS"]), login, TLSError, None, False,
+             ""),
             (None, redirect_to(os.environ["STANDIN_PLAIN"]), login, AnswerError, None, False, ""),
             (None, redirect_to("https://127.0.0.1:1"), login, NetworkError, None, True, ""),
             (None, {"body": "x" * 100, "reset_after": 10}, login, NetworkError, None, True, ""),
