@@ -768,16 +768,36 @@ class Forking(unittest.TestCase):
 
     def test_a_fork_while_another_thread_is_inside_a_call(self):
         Client(LIBRARY).register("ada@example.com", "pw-1")
-        held = HeldIO()
-        client = Client(LIBRARY, held)
-        thread = threading.Thread(target=client.find_user, args=("ada@example.com",))
-        thread.start()
-        self.assertTrue(held.entered.wait(GATE_SECONDS))  # holding the lock, inside the call
+        for name in ("a Python transport", "the built-in transport"):
+            with self.subTest(name):
+                held = HeldIO() if name == "a Python transport" else None
+                if held is None:
+                    script(STALLED)
+                before = len(standin_control.requests())
+                client = Client(LIBRARY, held)
+                self.addCleanup(client.close)
+                thread = threading.Thread(target=self.find_user_ends, args=(client,))
+                thread.start()
+                if held is not None:
+                    self.assertTrue(held.entered.wait(GATE_SECONDS))  # inside, holding the lock
+                else:
+                    wait_for_requests(before + 1)  # inside, waiting for the answer
+                try:
+                    self.assertEqual(in_child(self.child_logs_in), ("u-1", "u-1"))
+                finally:
+                    if held is not None:
+                        held.release.set()
+                    else:
+                        while thread.is_alive() and not native.Library.load(LIBRARY).cancel():
+                            time.sleep(0.01)
+                    thread.join()
+
+    @staticmethod
+    def find_user_ends(client):
         try:
-            self.assertEqual(in_child(self.child_logs_in), ("u-1", "u-1"))
-        finally:
-            held.release.set()
-            thread.join()
+            client.find_user("ada@example.com")
+        except CancelledCallError:
+            pass
 
     def test_a_fork_after_the_parent_used_an_async_client(self):
         async def main():
