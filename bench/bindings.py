@@ -15,10 +15,11 @@ AuthClient's Login and LoginAsync under Mono (bench/BindingLogin.cs, left
 out when Mono is not installed). Every client in turn, round after round.
 Prints "name seconds-per-login" lines (the median round) and "name-per-c
 ratio" lines: the median of the rounds' ratios to the C run of the same
-round, so that the machine's drift between rounds cancels. Then the C#
-forms cancel CANCELS logins each, held back by the stand-in, and print
-"name-cancel-median" and "name-cancel-max" seconds from the cancel to the
-call's end.
+round, so that the machine's drift between rounds cancels. Then each
+binding cancels CANCELS logins held back by the stand-in (Python: Ctrl-C
+during Client.login and task.cancel() of AsyncClient.login; C#: its
+CancellationToken, in both forms) and prints "name-cancel-median" and
+"name-cancel-max" seconds from the cancel to the end of the library's call.
 """
 import json
 import os
@@ -89,11 +90,15 @@ def main():
         if name != "c":
             ratios = [t / c for t, c in zip(taken, times["c"])]
             print(f"bindings-{name}-per-c {statistics.median(ratios):.6f}")
-    if cancelled:
-        print(f"bindings-cancels {CANCELS}")
+    print(f"bindings-cancels {CANCELS}")
     for name, taken in cancelled.items():
         print(f"bindings-{name}-cancel-median {statistics.median(taken):.6f}")
         print(f"bindings-{name}-cancel-max {max(taken):.6f}")
+    for form in ("sync", "async"):
+        median, most = subprocess.run([*python, "cancel-" + form, str(CANCELS), EMAIL, PASSWORD],
+                                      check=True, capture_output=True, text=True).stdout.split()
+        print(f"bindings-python-{form}-cancel-median {median}")
+        print(f"bindings-python-{form}-cancel-max {most}")
 
 
 if __name__ == "__main__":

@@ -12,7 +12,7 @@ the loader's search path. With --async the call goes through
 auth_client.AsyncClient inside an asyncio event loop. The password is asked
 for without echo on a terminal, or read as one line from standard input.
 Exit status: 0 logged in, 1 refused by the service, 2 failed, 64 bad
-command line, 66 no password.
+command line, 66 no password, 130 interrupted (Ctrl-C ends the call at once).
 """
 import argparse
 import asyncio
@@ -76,6 +76,8 @@ def main() -> int:
     except auth_client.AuthError as error:
         print("failed: %r" % error.message)
         return 2
+    except KeyboardInterrupt:
+        return 130
     # The session as examples/demo.c shows one; a token is a credential: never shown whole.
     print("  token       : %s" % auth_client.masked(session.token))
     print('  user id     : "%s"' % session.user_id)

@@ -23,7 +23,17 @@ What a binding must get right:
   table is installed: the library keeps only its address. This module holds
   the installed one.
 * Calls must not overlap: all state in the library is process-wide. Hold
-  LOCK around a call and the reads of its results; Client does.
+  LOCK around a call and the reads of its results; Client does. cancel()
+  (auth_cancel()) and the local checks are the exception: they may be
+  called at any time from any thread, without LOCK.
+* After os.fork() the child gets a new LOCK (the parent's may have been
+  held by a thread that the child does not have).
+
+The getters are declared returning the buffer's address (c_void_p, as wide
+as a pointer) and read through read_text(), which copies the text into a
+bytearray, decodes it and wipes the bytearray: no bytes object holding a
+token is left behind for the garbage collector (the str returned is
+Python's, and immutable).
 """
 import ctypes as _ctypes
 import os as _os
@@ -35,7 +45,9 @@ __all__ = [
     "PASSWORD_ACCEPTABLE",
     "PASSWORD_TOO_SHORT", "PASSWORD_LETTERS_ONLY", "EMAIL_PLAUSIBLE", "EMAIL_INVALID",
     "ERROR_SIZE", "RESULT_SIZE", "TOKEN_SIZE", "USER_ID_SIZE", "CREDENTIALS_BODY_SIZE",
-    "FIND_USER_BODY_SIZE", "URL_SIZE",
+    "FIND_USER_BODY_SIZE", "URL_SIZE", "KIND_NONE", "KIND_ARGUMENT", "KIND_NETWORK",
+    "KIND_TIMEOUT", "KIND_TLS", "KIND_CERTIFICATE", "KIND_STATUS", "KIND_ANSWER", "KIND_TRANSPORT",
+    "KIND_CANCELLED", "KIND_INTERNAL", "TIMEOUT_SECONDS", "MAX_REDIRECTS", "read_text",
     "HTTP_GET", "HTTP_POST", "FREE_BUF", "AuthIO", "SIGNATURES", "LOCK", "Transport", "Library",
 ]
 
@@ -66,10 +78,33 @@ USER_ID_SIZE = 256
 CREDENTIALS_BODY_SIZE = 1024
 FIND_USER_BODY_SIZE = 512
 URL_SIZE = 2048
+# auth_last_error_kind(): what the last call's failure was.
+KIND_NONE = 0
+KIND_ARGUMENT = 1
+KIND_NETWORK = 2
+KIND_TIMEOUT = 3
+KIND_TLS = 4
+KIND_CERTIFICATE = 5
+KIND_STATUS = 6
+KIND_ANSWER = 7
+KIND_TRANSPORT = 8
+KIND_CANCELLED = 9
+KIND_INTERNAL = 10
+# The built-in transport's limits for one request: seconds in all, redirects.
+TIMEOUT_SECONDS = 30
+MAX_REDIRECTS = 30
 
 # Held around every call of the library and the reads of its buffers, by
 # whoever calls it in this process: the library's state is process-wide.
 LOCK = _threading.Lock()
+
+
+def _new_lock_in_child() -> None:
+    global LOCK
+    LOCK = _threading.Lock()
+
+
+_os.register_at_fork(after_in_child=_new_lock_in_child)
 
 _c_char_pp = _ctypes.POINTER(_ctypes.c_void_p)  # char ** as seen by a callback
 
@@ -93,6 +128,7 @@ class Transport(_typing.Protocol):
 
 
 _text = _ctypes.c_char_p
+_address = _ctypes.c_void_p  # a getter's text, read with read_text()
 _int32 = _ctypes.c_int32
 # What the methods take as a text: str (sent as UTF-8), bytes as they are, or None.
 Text = _typing.Union[str, bytes, None]
@@ -103,10 +139,13 @@ SIGNATURES = {
     "auth_set_io": (None, [_ctypes.POINTER(AuthIO)]),
     "auth_set_error": (None, [_text]),
     "auth_parse_error": (_int32, [_text]),
-    "auth_get_token": (_text, []),
-    "auth_get_user_id": (_text, []),
-    "auth_last_error": (_text, []),
-    "auth_result": (_text, []),
+    "auth_get_token": (_address, []),
+    "auth_get_user_id": (_address, []),
+    "auth_last_error": (_address, []),
+    "auth_result": (_address, []),
+    "auth_last_error_kind": (_int32, []),
+    "auth_last_http_status": (_ctypes.c_int64, []),
+    "auth_cancel": (_int32, []),
     "auth_login": (_int32, [_text, _text]),
     "auth_register": (_int32, [_text, _text]),
     "auth_parse_login_response": (_int32, [_text]),
@@ -133,8 +172,25 @@ def _bytes(text: Text) -> bytes | None:
     return None if text is None else text.encode("utf-8") if isinstance(text, str) else text
 
 
-def _decoded(text: bytes | None) -> str:
-    return text.decode("utf-8", "replace") if text else ""
+_libc = _ctypes.CDLL(None)
+_libc.strlen.restype = _ctypes.c_size_t
+_libc.strlen.argtypes = [_ctypes.c_void_p]
+
+
+def read_text(address: int | None) -> str:
+    """The NUL-terminated text at `address` (a getter's result), decoded as
+    UTF-8 with undecodable bytes replaced; the copy made on the way is wiped."""
+    if not address:
+        return ""
+    size = _libc.strlen(address)
+    copy = bytearray(size)
+    view = (_ctypes.c_char * size).from_buffer(copy)
+    try:
+        _ctypes.memmove(view, address, size)
+        return copy.decode("utf-8", "replace")
+    finally:
+        _ctypes.memset(view, 0, size)
+        del view
 
 
 class Library:
@@ -148,10 +204,29 @@ class Library:
     @classmethod
     def load(cls, path: str | None = None) -> "Library":
         """Loads the library from `path`, or from AUTH_CLIENT_LIBRARY, or by
-        its SONAME, and declares every function's types."""
-        lib = _ctypes.CDLL(path or _os.environ.get("AUTH_CLIENT_LIBRARY") or LIBRARY_NAME)
+        its SONAME, and declares every function's types. OSError when it
+        cannot, saying which file it tried and how to point at another."""
+        if path is not None and not isinstance(path, (str, _os.PathLike)):
+            raise TypeError("the library's path must be a text (str or os.PathLike), not %s"
+                            % type(path).__name__)
+        named = _os.environ.get("AUTH_CLIENT_LIBRARY")
+        file = _os.fspath(path) if path else named or LIBRARY_NAME
+        where = ("the path given" if path else "AUTH_CLIENT_LIBRARY" if named
+                 else "the loader's search path")
+        hint = ("give the library's path as the first argument of Client() or AsyncClient() "
+                "(or native.Library.load()), or name it in the environment variable "
+                "AUTH_CLIENT_LIBRARY")
+        try:
+            lib = _ctypes.CDLL(file)
+        except OSError as error:
+            raise OSError("cannot load the auth-client library %r (from %s): %s; %s"
+                          % (file, where, error, hint)) from None
         for name, (restype, argtypes) in SIGNATURES.items():
-            function = getattr(lib, name)
+            try:
+                function = getattr(lib, name)
+            except AttributeError:
+                raise OSError("%r (from %s) is not the auth-client library this package needs: "
+                              "it has no %s; %s" % (file, where, name, hint)) from None
             function.restype = restype
             function.argtypes = argtypes
         return cls(lib)
@@ -202,19 +277,34 @@ class Library:
     def cleanup(self) -> None:
         self.lib.auth_cleanup()
 
+    def cancel(self) -> int:
+        """auth_cancel(): 1 when a call was running and will end, 0 when none
+        was. Any thread, at any time, without LOCK."""
+        return int(self.lib.auth_cancel())
+
     # The getters give copies of the library's buffers; nothing is freed.
     @property
     def token(self) -> str:
-        return _decoded(self.lib.auth_get_token())
+        return read_text(self.lib.auth_get_token())
 
     @property
     def user_id(self) -> str:
-        return _decoded(self.lib.auth_get_user_id())
+        return read_text(self.lib.auth_get_user_id())
 
     @property
     def last_error(self) -> str:
-        return _decoded(self.lib.auth_last_error())
+        return read_text(self.lib.auth_last_error())
 
     @property
     def result(self) -> str:
-        return _decoded(self.lib.auth_result())
+        return read_text(self.lib.auth_result())
+
+    @property
+    def last_error_kind(self) -> int:
+        """A KIND_ constant: what the last call's failure was."""
+        return int(self.lib.auth_last_error_kind())
+
+    @property
+    def last_http_status(self) -> int:
+        """The status of the last answer the last call got, or -1."""
+        return int(self.lib.auth_last_http_status())

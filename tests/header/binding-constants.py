@@ -45,6 +45,12 @@ class Constants(unittest.TestCase):
         self.assertEqual({"PASSWORD_" + v.name: v.value for v in auth_client.PasswordVerdict},
                          self.verdicts)
         self.assertEqual(auth_client.STRENGTH_MAX, self.header["STRENGTH_MAX"])
+        kinds = {n: v for n, v in self.header.items() if n.startswith("KIND_")}
+        self.assertIn("KIND_CANCELLED", kinds)
+        self.assertEqual({"KIND_" + k.name: k.value for k in auth_client.FailureKind}, kinds)
+        # The transport written in Python keeps the built-in one's limits.
+        self.assertEqual((auth_client.PythonIO.TIMEOUT_SECONDS, auth_client.PythonIO.KEPT_BYTES),
+                         (self.header["TIMEOUT_SECONDS"], self.header["RESULT_SIZE"] - 1))
 
     def test_csharp(self):
         sources = {path.name: path.read_text(encoding="utf-8")
