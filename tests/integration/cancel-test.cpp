@@ -66,8 +66,8 @@ TEST_P(CancelInPhase, EndsTheCallAndTheNextOneWorks) {
     for (bool from_a_signal_handler : {false, true}) {
         SCOPED_TRACE(from_a_signal_handler ? "from a signal handler" : "from another thread");
         pthread_t caller = pthread_self();
-        struct sigaction action {
-        }, previous{};
+        struct sigaction action = {};
+        struct sigaction previous = {};
         action.sa_handler = cancel_from_handler;
         sigemptyset(&action.sa_mask);
         ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
