@@ -76,6 +76,9 @@ def cancel_times(auth_client, library, mode, count, email, password):
                     taken.append(time.perf_counter() - start)
         asyncio.run(runs())
         return taken
+    # Python raises KeyboardInterrupt only where SIGINT has its handler: a
+    # shell gives a command it starts in the background SIGINT ignored.
+    signal.signal(signal.SIGINT, signal.default_int_handler)
     with auth_client.Client(library) as client:
         for _ in range(count):
             arrived = held_back()

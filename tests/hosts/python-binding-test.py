@@ -811,4 +811,8 @@ class Forking(unittest.TestCase):
 if __name__ == "__main__":
     LIBRARY, PACKAGE_DIR, EXAMPLE_DIR, HEADER = sys.argv[1:5]
     del sys.argv[1:5]
+    # The Ctrl-C cases need Python's handler, which it installs only where
+    # SIGINT is not ignored: a shell starts background commands with it
+    # ignored.
+    signal.signal(signal.SIGINT, signal.default_int_handler)
     unittest.main()
