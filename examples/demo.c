@@ -3,7 +3,8 @@
  * A small host program: walks through the account operations against the
  * service addresses the library was built with (registration, login, the
  * local checks, and the forgot-password flow), printing what each call
- * returned and what it left in the session buffers.
+ * returned, the kind of its failure and the HTTP status of its answer, and
+ * what it left in the session buffers.
  */
 #include <stdio.h>
 #include <stdlib.h>
@@ -31,6 +32,23 @@ static const char *result_meaning(int32_t code) {
     }
 }
 
+static const char *kind_meaning(int32_t kind) {
+    switch (kind) {
+    case AUTH_CLIENT_KIND_NONE: return "none";
+    case AUTH_CLIENT_KIND_ARGUMENT: return "argument";
+    case AUTH_CLIENT_KIND_NETWORK: return "network";
+    case AUTH_CLIENT_KIND_TIMEOUT: return "timeout";
+    case AUTH_CLIENT_KIND_TLS: return "TLS";
+    case AUTH_CLIENT_KIND_CERTIFICATE: return "certificate";
+    case AUTH_CLIENT_KIND_STATUS: return "unexpected HTTP status";
+    case AUTH_CLIENT_KIND_ANSWER: return "unusable answer";
+    case AUTH_CLIENT_KIND_TRANSPORT: return "transport";
+    case AUTH_CLIENT_KIND_CANCELLED: return "cancelled";
+    case AUTH_CLIENT_KIND_INTERNAL: return "internal";
+    default: return "unknown";
+    }
+}
+
 static const char *validation_meaning(int32_t code) {
     switch (code) {
     case AUTH_CLIENT_PASSWORD_ACCEPTABLE: return "acceptable";
@@ -44,6 +62,9 @@ static void show(const char *what, int32_t code) {
     printf("%s\n", what);
     printf("  result code : %d (%s)\n", (int)code, result_meaning(code));
     printf("  last error  : \"%s\"\n", auth_last_error());
+    printf("  kind        : %d (%s)\n", (int)auth_last_error_kind(),
+           kind_meaning(auth_last_error_kind()));
+    printf("  HTTP status : %lld\n", (long long)auth_last_http_status());
     show_token(auth_get_token());
     printf("  user id     : \"%s\"\n\n", auth_get_user_id());
 }
