@@ -57,8 +57,10 @@ import enum as _enum
 import functools as _functools
 import http.client as _http_client
 import os as _os
+import queue as _queue
 import socket as _socket
 import ssl as _ssl
+import sys as _sys
 import threading as _threading
 import time as _time
 import typing as _typing
@@ -293,17 +295,73 @@ def _cancel(call: _Call, lib: native.Library) -> None:
             _time.sleep(0.0001)
 
 
-# The package's worker thread: AsyncClient's calls, and Client's on the main
-# thread, run there, in order. Made anew in a child after fork().
-_worker: _futures.ThreadPoolExecutor | None = None
+class _Job:
+    """A function to run on the worker thread for a caller that waits on
+    `done`, a lock held until the function has run: the cheapest hand-off
+    there and back, and a wait that a signal's exception ends."""
+    __slots__ = ("run", "done", "result", "error")
+
+    def __init__(self, run: _typing.Callable[[], _typing.Any]) -> None:
+        self.run = run
+        self.result: _typing.Any = None
+        self.error: BaseException | None = None
+        self.done = _threading.Lock()
+        self.done.acquire()
+
+    def __call__(self) -> None:
+        try:
+            self.result = self.run()
+        except BaseException as error:  # the waiter raises it
+            self.error = error
+        self.done.release()
+
+
+class _Worker(_futures.Executor):
+    """The package's worker thread: runs what it is given in order, a _Job
+    put on `jobs` or a function given to submit() (for asyncio's
+    run_in_executor). A daemon thread, so that it never holds up the
+    interpreter's exit."""
+
+    def __init__(self) -> None:
+        self.jobs: _queue.SimpleQueue[_typing.Callable[[], None]] = _queue.SimpleQueue()
+        _threading.Thread(target=self._work, args=(self.jobs,), name="auth_client",
+                          daemon=True).start()
+
+    @staticmethod
+    def _work(jobs: "_queue.SimpleQueue[_typing.Callable[[], None]]") -> None:
+        while True:
+            job = jobs.get()
+            job()  # raises nothing: _Job and submit's function keep what they raise
+            del job
+
+    def submit(self, fn: _typing.Callable[..., _T], /, *args: _typing.Any,
+               **kwargs: _typing.Any) -> "_futures.Future[_T]":
+        future: _futures.Future[_T] = _futures.Future()
+
+        def run() -> None:
+            if not future.set_running_or_notify_cancel():
+                return
+            try:
+                result = fn(*args, **kwargs)
+            except BaseException as error:
+                future.set_exception(error)
+            else:
+                future.set_result(result)
+        self.jobs.put(run)
+        return future
+
+
+# AsyncClient's calls, and Client's on the main thread, run on the worker,
+# in order. Made anew in a child after fork().
+_worker: _Worker | None = None
 _worker_lock = _threading.Lock()
 
 
-def _worker_pool() -> _futures.ThreadPoolExecutor:
+def _worker_pool() -> _Worker:
     global _worker
     with _worker_lock:
         if _worker is None:
-            _worker = _futures.ThreadPoolExecutor(max_workers=1, thread_name_prefix="auth_client")
+            _worker = _Worker()
         return _worker
 
 
@@ -330,19 +388,25 @@ class _Pending(_typing.Generic[_T]):
         """Runs it and returns its outcome. On the main thread it runs on the
         worker while the main thread waits for it, so that a signal's
         exception (KeyboardInterrupt) ends the wait, and the call, at once."""
-        if _threading.current_thread() is not _threading.main_thread():
-            return self.run()
+        if _threading.current_thread() is not _threading.main_thread() or _sys.is_finalizing():
+            return self.run()  # finishing: the worker may be stopped, or not startable
         try:
-            future = _worker_pool().submit(self.run)
+            worker = _worker_pool()
         except RuntimeError:  # the interpreter is finishing: no new thread
             return self.run()
+        job = _Job(self.run)
+        worker.jobs.put(job)
         try:
-            future.exception()  # waits, interruptibly
+            job.done.acquire()  # waits, interruptibly
         except BaseException:
-            future.cancel()
-            _cancel(self.call, self.lib)
+            _cancel(self.call, self.lib)  # before it began, or while it runs
             raise
-        return future.result()
+        if job.error is None:
+            return _typing.cast(_T, job.result)
+        try:
+            raise job.error
+        finally:
+            del job  # no cycle through the traceback
 
     async def later(self) -> _T:
         """Runs it on the worker, the event loop going on meanwhile; the

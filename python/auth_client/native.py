@@ -30,10 +30,10 @@ What a binding must get right:
   held by a thread that the child does not have).
 
 The getters are declared returning the buffer's address (c_void_p, as wide
-as a pointer) and read through read_text(), which copies the text into a
-bytearray, decodes it and wipes the bytearray: no bytes object holding a
-token is left behind for the garbage collector (the str returned is
-Python's, and immutable).
+as a pointer) and read through read_text(), which decodes the text where it
+lies in the library's buffer: no bytes object holding a token is made and
+left behind for the garbage collector (the str returned is Python's, and
+immutable).
 """
 import ctypes as _ctypes
 import os as _os
@@ -179,18 +179,12 @@ _libc.strlen.argtypes = [_ctypes.c_void_p]
 
 def read_text(address: int | None) -> str:
     """The NUL-terminated text at `address` (a getter's result), decoded as
-    UTF-8 with undecodable bytes replaced; the copy made on the way is wiped."""
+    UTF-8 with undecodable bytes replaced, straight from the buffer there:
+    no copy is made on the way, so none is left to wipe."""
     if not address:
         return ""
-    size = _libc.strlen(address)
-    copy = bytearray(size)
-    view = (_ctypes.c_char * size).from_buffer(copy)
-    try:
-        _ctypes.memmove(view, address, size)
-        return copy.decode("utf-8", "replace")
-    finally:
-        _ctypes.memset(view, 0, size)
-        del view
+    return str((_ctypes.c_char * _libc.strlen(address)).from_address(address), "utf-8",
+               "replace")
 
 
 class Library:
