@@ -31,7 +31,8 @@ def bindings_section(b, verdict):
                      f"at most {TARGETS[form]:.2f} | {verdict(ratio <= TARGETS[form])} |")
     cancelled = [(key, name) for key, name, _ in CLIENTS if f"bindings-{key}-cancel-max" in b]
     if cancelled:
-        lines += ["", f"Cancelling a login that the stand-in holds back, 100 ms into it, "
+        lines += ["", "Cancelling a login that the stand-in holds back, once it is under way "
+                  "(Python: once the stand-in has its request; C#: 100 ms into it), "
                   f"{int(b['bindings-cancels'])} times per client: the time from the cancel to the "
                   "call's end (the exception in the caller):", "",
                   "| Client | median | maximum | Target | |", "|---|---|---|---|---|"]
