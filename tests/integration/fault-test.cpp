@@ -60,9 +60,9 @@ protected:
     // What libcurl itself says for the same request, scripted the same way.
     // The stand-in is reset first, so call it once the library's requests
     // have been looked at. The time limit running out is met within a
-    // shorter one, in the phase where the library met it: before the TLS
-    // handshake completed at a server that never answers, after it where the
-    // request got through.
+    // shorter one, in the phase where the library met it: once the first TLS
+    // message went to a server that never answers, after the handshake where
+    // the request got through.
     test::LibcurlFailure libcurl_says(const std::string &url, const char *body) {
         const Fault &f = GetParam();
         standin::reset();
@@ -72,8 +72,8 @@ protected:
         if (f.code != CURLE_OPERATION_TIMEDOUT) {
             return test::libcurl_says(url, body);
         }
-        return f.reaches_service ? test::libcurl_says_when_time_runs_out(url, body)
-                                 : test::libcurl_says(url, body, test::kShortLimitSeconds);
+        return test::libcurl_says_when_time_runs_out(
+            url, body, f.reaches_service ? test::Phase::handshake_done : test::Phase::hello_sent);
     }
 };
 

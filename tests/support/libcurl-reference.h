@@ -20,8 +20,9 @@
 
 namespace test {
 
-// The phases of a request, in order.
-enum class Phase { started, name_resolved, handshake_done };
+// The phases of a request, in order. `hello_sent`: the TLS handshake's first
+// message went out, so the CA bundle was read and the client set up.
+enum class Phase { started, name_resolved, hello_sent, handshake_done };
 
 struct LibcurlFailure {
     CURLcode code = CURLE_OK;
@@ -39,6 +40,14 @@ struct LibcurlFailure {
 namespace reference_detail {
 
 inline size_t discard(char *, size_t size, size_t count, void *) { return size * count; }
+
+// Notes in `*sent` that TLS data went to the peer.
+inline int note_tls_sent(CURL *, curl_infotype type, char *, size_t, void *sent) {
+    if (type == CURLINFO_SSL_DATA_OUT) {
+        *static_cast<bool *>(sent) = true;
+    }
+    return 0;
+}
 
 // `text` with the figures of times and byte counts ("after 30001
 // milliseconds", "after 0 ms", "with 12 out of 45 bytes received") left out.
@@ -81,13 +90,15 @@ inline constexpr long kGenerousLimitSeconds = 10 * auth_client::kTimeoutSeconds;
 // the texts then differ only in their figures, which says_as_libcurl ignores.
 inline constexpr long kShortLimitSeconds = 2;
 
-// The last phase a request on `handle` completed.
-inline Phase reached(CURL *handle) {
+// The last phase a request on `handle` completed; `tls_sent`: whether TLS
+// data went to the peer.
+inline Phase reached(CURL *handle, bool tls_sent) {
     auto done = [handle](CURLINFO info) {
         curl_off_t at = 0;
         return curl_easy_getinfo(handle, info, &at) == CURLE_OK && at > 0;
     };
     if (done(CURLINFO_APPCONNECT_TIME_T)) return Phase::handshake_done;
+    if (tls_sent) return Phase::hello_sent;
     if (done(CURLINFO_NAMELOOKUP_TIME_T)) return Phase::name_resolved;
     return Phase::started;
 }
@@ -110,28 +121,36 @@ inline LibcurlFailure libcurl_says(const std::string &url, const char *body = nu
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, reference_detail::discard);
+    bool tls_sent = false;
+    curl_easy_setopt(h, CURLOPT_VERBOSE, 1L);
+    curl_easy_setopt(h, CURLOPT_DEBUGFUNCTION, reference_detail::note_tls_sent);
+    curl_easy_setopt(h, CURLOPT_DEBUGDATA, &tls_sent);
     if (body != nullptr) {
         curl_easy_setopt(h, CURLOPT_POSTFIELDS, body);
     }
     CURLcode code = curl_easy_perform(h);
-    return {code, errors, reached(h)};
+    return {code, errors, reached(h, tls_sent)};
 }
 
 // The request to `url` when the time limit runs out once it got as far as
 // the library's did (`phase`: the handshake with a server that answers late
-// or slowly, the name lookup where every packet to the port is dropped), as
-// libcurl words the timeout of each phase its own way. It is asked with the
-// short limit, doubled while that ran out in an earlier phase, as a slow
-// lookup or the plain handle's reading of the whole bundle can make it under
-// valgrind on a loaded machine. The stand-in sees no request of an attempt
-// that ran out too early, but the name may be looked up for each.
+// or slowly, the first TLS message with a server that never answers it, the
+// name lookup where every packet to the port is dropped), as libcurl words
+// the timeout of each phase its own way (one that runs out while the plain
+// handle still reads the bundle may read "SSL connection timeout", where the
+// library's says "Connection timed out after ...").
+// It is asked with the short limit, doubled while that ran out in an
+// earlier phase, as a slow lookup or the plain handle's reading of the whole
+// bundle can make it under valgrind on a loaded machine, up to the library's
+// own limit. The stand-in sees no request of an attempt that ran out too
+// early, but the name may be looked up for each.
 inline LibcurlFailure libcurl_says_when_time_runs_out(const std::string &url,
                                                       const char *body = nullptr,
                                                       Phase phase = Phase::handshake_done) {
     for (long limit = kShortLimitSeconds;; limit *= 2) {
         LibcurlFailure failure = libcurl_says(url, body, limit);
         bool too_early = failure.reached < phase && failure.code == CURLE_OPERATION_TIMEDOUT;
-        if (!too_early || limit >= kGenerousLimitSeconds) {
+        if (!too_early || limit * 2 > auth_client::kTimeoutSeconds) {
             return failure;
         }
     }
