@@ -18,9 +18,9 @@ constexpr int kEchRequired = 101;  // CURLE_ECH_REQUIRED, 8.8
 // `handle`, as libcurl passes its verdict on. Releases report the same
 // refused certificate with a handshake code or a verification code (a bad
 // signature: 35 on 8.14, 60 on 8.23); the check's own verdict tells them
-// apart. X509_V_ERR_UNSPECIFIED is no verdict
-// of OpenSSL's ("should not happen"): it is what a handshake that failed
-// before the check (an alert, no common version) leaves there.
+// apart. X509_V_ERR_UNSPECIFIED is no verdict of OpenSSL's ("should not
+// happen"): it is what a handshake that failed before the check (an alert,
+// no common version) leaves there.
 bool certificate_refused(CURL *handle, bool openssl) noexcept {
     long verdict = X509_V_OK;
     return openssl && curl_easy_getinfo(handle, CURLINFO_SSL_VERIFYRESULT, &verdict) == CURLE_OK &&
