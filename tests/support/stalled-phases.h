@@ -51,12 +51,16 @@ public:
     StalledNameServer() {
         char directory[] = "/tmp/stalled-resolver-XXXXXX";
         if (mkdtemp(directory) == nullptr) throw std::runtime_error("mkdtemp failed");
-        config_ = std::string(directory) + "/resolv.conf";
-        std::ofstream(config_) << "nameserver 127.0.0.1\noptions timeout:30 attempts:5\n";
+        const std::string config = std::string(directory) + "/resolv.conf";
+        std::ofstream(config) << "nameserver 127.0.0.1\noptions timeout:30 attempts:5\n";
         // Mounts of this process only: the sandbox's stay as they are.
-        if (unshare(CLONE_NEWNS) != 0 ||
-            mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount(config_.c_str(), "/etc/resolv.conf", "none", MS_BIND, nullptr) != 0) {
+        bool mounted = unshare(CLONE_NEWNS) == 0 &&
+                       mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                       mount(config.c_str(), "/etc/resolv.conf", "none", MS_BIND, nullptr) == 0;
+        // The mount keeps the file's content; its name is no longer needed.
+        std::remove(config.c_str());
+        rmdir(directory);
+        if (!mounted) {
             throw std::runtime_error("cannot mount a resolver configuration");
         }
         socket_ = socket(AF_INET, SOCK_DGRAM, 0);
@@ -85,7 +89,6 @@ public:
     }
 
 private:
-    std::string config_;
     int socket_ = -1;
 };
 
