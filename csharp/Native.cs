@@ -19,6 +19,7 @@ public static class Native {
     public const string LibraryVariable = "AUTH_CLIENT_LIBRARY";
 
     static readonly object loading = new object();
+    static bool held;  // a handle of the library is kept, so that it stays loaded
 
     // Loads the library from `path`, or the file AUTH_CLIENT_LIBRARY names, or
     // Library through the loader's search path; the loader loads a file once.
@@ -33,7 +34,11 @@ public static class Native {
             if (handle == IntPtr.Zero) throw NotLoaded(Marshal.PtrToStringAnsi(dlerror()));
             IntPtr bound = dlopen(Library, RTLD_NOW | RTLD_NOLOAD);
             if (bound != IntPtr.Zero) dlclose(bound);  // only asked, not kept
-            if (bound == handle) return;
+            if (bound == handle) {
+                if (held) dlclose(handle);  // one handle is enough
+                held = true;
+                return;
+            }
             dlclose(handle);
             throw NotLoaded(path + ": " + (bound != IntPtr.Zero
                 ? "not the " + Library + " this process has loaded already"

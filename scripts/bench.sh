@@ -29,6 +29,7 @@
 # the link for minutes; its program, bench/flow-times, is built all the same.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+. "$root/scripts/steps.sh"
 
 smoke=0 preset=bench fresh_only= elsewhere=() before=
 case "${1:-}" in
@@ -38,6 +39,7 @@ case "${1:-}" in
   --before) before=$(git -C "$root" rev-parse --verify "$2^{commit}") ;;
 esac
 build=$root/build/$preset
+steps_log "$preset"
 # Built every time (nothing is rebuilt when the tree is up to date), so that
 # a smoke run never measures the programs of an older tree. Another system's
 # root (--fresh-only) is set up by hand, so only the build runs there.
@@ -115,11 +117,12 @@ if [ -n "$before" ]; then
     rm -rf "$other"
     mkdir -p "$other/source"
     git -C "$root" archive "$before" | tar -C "$other/source" -xf -
-    cmake -S "$other/source" -B "$other/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    step "bench: configuring revision ${before:0:12} apart" \
+      cmake -S "$other/source" -B "$other/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
       -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DAUTH_CLIENT_STANDIN=ON \
       -DAUTH_CLIENT_BUILD_TESTS=OFF -DAUTH_CLIENT_BUILD_BENCHMARKS=OFF \
-      -DAUTH_CLIENT_BUILD_EXAMPLES=OFF -DAUTH_CLIENT_PACKAGING=OFF >"$other/configure.log"
-    cmake --build "$other/build" --target auth-client >"$other/build.log"
+      -DAUTH_CLIENT_BUILD_EXAMPLES=OFF -DAUTH_CLIENT_PACKAGING=OFF
+    step "bench: building its library" cmake --build "$other/build" --target auth-client
   fi
   { echo "before-revision ${before:0:12}"
     "$root/tests/fixtures/sandbox.sh" "$root/bench/later-logins.sh" "$bin" "$other/build" \
