@@ -27,7 +27,7 @@ function state() {
       ids: 0,
       queue: [], // the jobs not yet handed to the worker, oldest first
       current: null, // the job the worker has
-      requests: new Map(), // a transport's request under way -> { controller, body }
+      requests: new Map(), // a transport's request under way -> { job, controller }
     };
   }
   return globalThis[STATE];
