@@ -20,33 +20,27 @@ the library's call (when the worker thread, which runs calls in order, is
 free for the next one), in seconds.
 """
 import asyncio
-import json
 import os
 import signal
 import statistics
 import sys
 import threading
 import time
-import urllib.request
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests",
+                                "fixtures"))
+import standin_control  # noqa: E402
 
 STALLED = {"delay": 600, "body": "{}"}  # an answer far later than any cancelling
 
 
-def control(path, answers=None):
-    data = b"" if answers is None else json.dumps(answers).encode()
-    request = urllib.request.Request(os.environ["STANDIN_CONTROL"] + path, data=data,
-                                     method="GET" if path == "/requests" else "POST")
-    with urllib.request.urlopen(request, timeout=30) as answer:
-        return json.loads(answer.read() or b"null")
-
-
 def held_back():
     """Scripts the held-back answer; returns a wait for its request."""
-    seen = len(control("/requests"))
-    control("/script", [STALLED])
+    seen = len(standin_control.requests())
+    standin_control.script([STALLED])
 
     def arrived():
-        while len(control("/requests")) <= seen:
+        while len(standin_control.requests()) <= seen:
             time.sleep(0.002)
     return arrived
 

@@ -700,7 +700,7 @@ class MockTransport(_Transport):
             raise TypeError("the handler's status must be an int, not %s"
                             % type(status).__name__)
         if isinstance(text, str):
-            return status, bytearray(text.encode("utf-8"))
+            return status, text.encode("utf-8")  # the str stays Python's: nothing to wipe
         if isinstance(text, bytes):
             return status, text
         raise TypeError("the handler's body must be a text (str or bytes), not %s"
